@@ -1,0 +1,56 @@
+// Key expansion: pi's digits, the key mixed into the P-array, then the whole state replaced
+// by successive encryptions of the all-zero block under the state built so far.
+#include "block_function.h"
+#include "initial_constants.h"
+
+namespace {
+
+constexpr int MAX_KEY_BYTES = 4 * (kestrel::ROUNDS + 2);
+
+} // namespace
+
+extern "C" void BF_set_key(BF_KEY_SCHEDULE *schedule, int length, const unsigned char *key)
+{
+    using namespace kestrel;
+
+    for (int i = 0; i < ROUNDS + 2; ++i) {
+        schedule->P[i] = INITIAL_P[i];
+    }
+    for (int box = 0; box < 4; ++box) {
+        for (int i = 0; i < 256; ++i) {
+            schedule->S[box][i] = INITIAL_S[256 * box + i];
+        }
+    }
+
+    // Bytes past the 72nd would only wrap onto P entries already mixed; they are never read.
+    if (length > MAX_KEY_BYTES) {
+        length = MAX_KEY_BYTES;
+    }
+    if (length > 0) {
+        int next = 0;
+        for (int i = 0; i < ROUNDS + 2; ++i) {
+            // The key is cycled as a big-endian byte stream over the 18 words.
+            uint32_t word = 0;
+            for (int j = 0; j < 4; ++j) {
+                word = (word << 8) | key[next];
+                next = next + 1 == length ? 0 : next + 1;
+            }
+            schedule->P[i] ^= word;
+        }
+    }
+
+    uint32_t left = 0;
+    uint32_t right = 0;
+    for (int i = 0; i < ROUNDS + 2; i += 2) {
+        encrypt_words(*schedule, left, right);
+        schedule->P[i] = left;
+        schedule->P[i + 1] = right;
+    }
+    for (int box = 0; box < 4; ++box) {
+        for (int i = 0; i < 256; i += 2) {
+            encrypt_words(*schedule, left, right);
+            schedule->S[box][i] = left;
+            schedule->S[box][i + 1] = right;
+        }
+    }
+}

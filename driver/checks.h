@@ -1,0 +1,26 @@
+// The check run: the working storage its sections share, and the sections in run order.
+#ifndef KESTREL_CHECKS_H
+#define KESTREL_CHECKS_H
+
+#include "kestrel32/blowfish.h"
+#include "vectors.h"
+
+#include <cstdint>
+
+// Owned by the runner; every section rebuilds the schedule and resets what it uses.
+struct check_storage {
+    int error_flag;
+    BF_KEY_SCHEDULE schedule;
+    uint32_t pair[2];
+    unsigned char block[BLOCK_BYTES];
+    int position;
+    unsigned char plain_side[CHAIN_BUFFER_BYTES];
+    unsigned char cipher_side[CHAIN_BUFFER_BYTES];
+    unsigned char vector[BLOCK_BYTES];
+    int chain_length;
+};
+
+// Returns 0 when every comparison matched, 1 otherwise.
+int run_known_answer_checks();
+
+#endif

@@ -1,0 +1,31 @@
+#!/usr/bin/env bash
+# Runs a command and checks its whole standard output byte for byte, its exit status, and that
+# it wrote nothing to standard error.
+# Usage: expect_output.sh EXPECTED_FILE EXPECTED_STATUS COMMAND [ARGUMENT...]
+set -u
+expected_file=$1
+expected_status=$2
+shift 2
+
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+
+"$@" >"$work/stdout" 2>"$work/stderr" </dev/null
+status=$?
+
+failed=0
+if ! cmp -s "$expected_file" "$work/stdout"; then
+    echo "standard output differs from $expected_file:"
+    diff <(od -An -c "$expected_file") <(od -An -c "$work/stdout") | head -40
+    failed=1
+fi
+if [ "$status" -ne "$expected_status" ]; then
+    echo "exit status $status, expected $expected_status"
+    failed=1
+fi
+if [ -s "$work/stderr" ]; then
+    echo "unexpected standard error output:"
+    head -20 "$work/stderr"
+    failed=1
+fi
+exit "$failed"
