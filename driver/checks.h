@@ -20,6 +20,15 @@ struct check_storage {
     int chain_length;
 };
 
+// Each section prints its header first, then one diagnostic per failed comparison, setting
+// the error flag; none stops early.
+void check_raw_blocks(check_storage &storage);
+void check_ecb_table(check_storage &storage);
+void check_key_lengths(check_storage &storage);
+void check_cbc(check_storage &storage);
+void check_cfb64(check_storage &storage);
+void check_ofb64(check_storage &storage);
+
 // Returns 0 when every comparison matched, 1 otherwise.
 int run_known_answer_checks();
 

@@ -5,5 +5,11 @@ int run_known_answer_checks()
 {
     check_storage storage;
     storage.error_flag = 0;
+    check_raw_blocks(storage);
+    check_ecb_table(storage);
+    check_key_lengths(storage);
+    check_cbc(storage);
+    check_cfb64(storage);
+    check_ofb64(storage);
     return storage.error_flag;
 }
