@@ -1,0 +1,65 @@
+// The runtime link table: entry points of this executable's runtime library for streams and
+// descriptors, handed to modules of the same process that look KESTREL_Applink up by name.
+#include "applink.h"
+#include "platform.h"
+
+namespace {
+
+constexpr std::uintptr_t LINK_SLOT_COUNT = 22;
+
+// Slot 0 is stored data from program start; slots 1 to 22 are filled by the first call.
+std::uintptr_t link_table[LINK_SLOT_COUNT + 1] = {LINK_SLOT_COUNT};
+
+template <typename Function>
+std::uintptr_t entry(Function *function)
+{
+    return reinterpret_cast<std::uintptr_t>(function);
+}
+
+int link_set_mode(FILE *stream, int character)
+{
+    return set_descriptor_mode(link_fileno(stream), character == 'b' ? BINARY_MODE : TEXT_MODE);
+}
+
+int link_feof(FILE *stream)
+{
+    return feof(stream);
+}
+
+int link_ferror(FILE *stream)
+{
+    return ferror(stream);
+}
+
+void link_clearerr(FILE *stream)
+{
+    clearerr(stream);
+}
+
+bool fill_link_table()
+{
+    const descriptor_entry_points descriptors = runtime_descriptor_functions();
+    const std::uintptr_t slots[LINK_SLOT_COUNT] = {
+        entry(link_stdin),  entry(link_stdout), entry(link_stderr),   entry(&fprintf),
+        entry(&fgets),      entry(&fread),      entry(&fwrite),       entry(link_set_mode),
+        entry(link_feof),   entry(&fclose),     entry(&fopen),        entry(&fseek),
+        entry(&ftell),      entry(&fflush),     entry(link_ferror),   entry(link_clearerr),
+        entry(link_fileno), descriptors.open,   descriptors.read,     descriptors.write,
+        descriptors.lseek,  descriptors.close,
+    };
+    for (std::uintptr_t i = 0; i < LINK_SLOT_COUNT; ++i) {
+        link_table[i + 1] = slots[i];
+    }
+    return true;
+}
+
+} // namespace
+
+extern "C" KESTREL_LINK_EXPORT void **KESTREL_Applink()
+{
+    // A thread-safe one-time fill: a caller racing the first one waits until every slot is
+    // stored, so no caller can see a partly filled table.
+    static const bool filled = fill_link_table();
+    static_cast<void>(filled);
+    return reinterpret_cast<void **>(link_table);
+}
