@@ -38,14 +38,14 @@ void link_clearerr(FILE *stream)
 
 bool fill_link_table()
 {
-    const descriptor_entry_points descriptors = runtime_descriptor_functions();
+    const runtime_entry_points runtime = runtime_functions();
     const std::uintptr_t slots[LINK_SLOT_COUNT] = {
-        entry(link_stdin),  entry(link_stdout), entry(link_stderr),   entry(&fprintf),
-        entry(&fgets),      entry(&fread),      entry(&fwrite),       entry(link_set_mode),
-        entry(link_feof),   entry(&fclose),     entry(&fopen),        entry(&fseek),
-        entry(&ftell),      entry(&fflush),     entry(link_ferror),   entry(link_clearerr),
-        entry(link_fileno), descriptors.open,   descriptors.read,     descriptors.write,
-        descriptors.lseek,  descriptors.close,
+        entry(link_stdin),  entry(link_stdout), entry(link_stderr),    runtime.fprintf,
+        runtime.fgets,      runtime.fread,      runtime.fwrite,        entry(link_set_mode),
+        entry(link_feof),   runtime.fclose,     runtime.fopen,         runtime.fseek,
+        runtime.ftell,      runtime.fflush,     entry(link_ferror),    entry(link_clearerr),
+        entry(link_fileno), runtime.open,       runtime.read,          runtime.write,
+        runtime.lseek,      runtime.close,
     };
     for (std::uintptr_t i = 0; i < LINK_SLOT_COUNT; ++i) {
         link_table[i + 1] = slots[i];

@@ -18,8 +18,17 @@ int link_fileno(FILE *stream);
 // Puts the descriptor into `mode` and returns the runtime's answer (the previous mode, or -1).
 int set_descriptor_mode(int descriptor, int mode);
 
-// The runtime's own descriptor functions, in slot order.
-struct descriptor_entry_points {
+// Addresses of the runtime library's own functions, for the slots that hold them as they are.
+struct runtime_entry_points {
+    std::uintptr_t fprintf;
+    std::uintptr_t fgets;
+    std::uintptr_t fread;
+    std::uintptr_t fwrite;
+    std::uintptr_t fclose;
+    std::uintptr_t fopen;
+    std::uintptr_t fseek;
+    std::uintptr_t ftell;
+    std::uintptr_t fflush;
     std::uintptr_t open;
     std::uintptr_t read;
     std::uintptr_t write;
@@ -27,6 +36,6 @@ struct descriptor_entry_points {
     std::uintptr_t close;
 };
 
-descriptor_entry_points runtime_descriptor_functions();
+runtime_entry_points runtime_functions();
 
 #endif

@@ -36,10 +36,20 @@ int set_descriptor_mode(int descriptor, int)
     return BINARY_MODE;
 }
 
-descriptor_entry_points runtime_descriptor_functions()
+namespace {
+
+template <typename Function>
+std::uintptr_t address(Function *function)
 {
-    // open is variadic; its address is taken as the runtime's own function all the same.
-    return {reinterpret_cast<std::uintptr_t>(&open), reinterpret_cast<std::uintptr_t>(&read),
-            reinterpret_cast<std::uintptr_t>(&write), reinterpret_cast<std::uintptr_t>(&lseek),
-            reinterpret_cast<std::uintptr_t>(&close)};
+    return reinterpret_cast<std::uintptr_t>(function);
+}
+
+} // namespace
+
+runtime_entry_points runtime_functions()
+{
+    return {address(&fprintf), address(&fgets), address(&fread),  address(&fwrite),
+            address(&fclose),  address(&fopen), address(&fseek),  address(&ftell),
+            address(&fflush),  address(&open),  address(&read),   address(&write),
+            address(&lseek),   address(&close)};
 }

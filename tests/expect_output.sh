@@ -1,14 +1,26 @@
 #!/usr/bin/env bash
 # Runs a command and checks its whole standard output byte for byte, its exit status, and that
 # it wrote nothing to standard error.
-# Usage: expect_output.sh EXPECTED_FILE EXPECTED_STATUS COMMAND [ARGUMENT...]
+# Usage: expect_output.sh [--crlf] EXPECTED_FILE EXPECTED_STATUS COMMAND [ARGUMENT...]
+# --crlf: the program writes through a text-mode runtime, so every "\n" of the expected file
+# must arrive as "\r\n".
 set -u
+crlf=0
+if [ "$1" = "--crlf" ]; then
+    crlf=1
+    shift
+fi
 expected_file=$1
 expected_status=$2
 shift 2
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
+
+if [ "$crlf" -eq 1 ]; then
+    perl -pe 's/\n/\r\n/g' "$expected_file" >"$work/expected"
+    expected_file=$work/expected
+fi
 
 "$@" >"$work/stdout" 2>"$work/stderr" </dev/null
 status=$?

@@ -14,3 +14,12 @@ run_preset() {
 }
 
 run_preset release
+
+# The Windows build runs under Wine, whenever the cross compiler and Wine are here.
+if command -v x86_64-w64-mingw32-g++-posix >/dev/null &&
+    { command -v wine64 >/dev/null || [ -x /usr/lib/wine/wine64 ]; }; then
+    run_preset windows
+else
+    echo "== windows: SKIPPED, needs x86_64-w64-mingw32-g++-posix and wine64" \
+        "(Debian packages mingw-w64, g++-mingw-w64-x86-64-posix, wine64)"
+fi
