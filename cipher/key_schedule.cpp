@@ -1,6 +1,7 @@
 // Key expansion: pi's digits, the key mixed into the P-array, then the whole state replaced
 // by successive encryptions of the all-zero block under the state built so far.
 #include "block_function.h"
+#include "engine.h"
 #include "initial_constants.h"
 
 namespace {
@@ -39,18 +40,5 @@ extern "C" void BF_set_key(BF_KEY_SCHEDULE *schedule, int length, const unsigned
         }
     }
 
-    uint32_t left = 0;
-    uint32_t right = 0;
-    for (int i = 0; i < ROUNDS + 2; i += 2) {
-        encrypt_words(*schedule, left, right);
-        schedule->P[i] = left;
-        schedule->P[i + 1] = right;
-    }
-    for (int box = 0; box < 4; ++box) {
-        for (int i = 0; i < 256; i += 2) {
-            encrypt_words(*schedule, left, right);
-            schedule->S[box][i] = left;
-            schedule->S[box][i + 1] = right;
-        }
-    }
+    active_engine().expand_schedule(*schedule);
 }

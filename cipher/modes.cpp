@@ -1,18 +1,12 @@
-// ECB, CBC, CFB-64 and OFB-64 over the block function.
+// CBC, CFB-64 and OFB-64: the byte-level edges of each mode here, whole blocks in the engine.
 #include "block_function.h"
+#include "engine.h"
+
+#include <cstddef>
 
 namespace {
 
 using kestrel::BLOCK_BYTES;
-
-void encrypt_block(const BF_KEY_SCHEDULE &schedule, unsigned char *block)
-{
-    uint32_t left = kestrel::load_word(block);
-    uint32_t right = kestrel::load_word(block + 4);
-    kestrel::encrypt_words(schedule, left, right);
-    kestrel::store_word(left, block);
-    kestrel::store_word(right, block + 4);
-}
 
 // A position outside 0-7 is taken by its low three bits rather than indexing past the vector.
 int stream_position(const int *num)
@@ -20,118 +14,146 @@ int stream_position(const int *num)
     return *num & (BLOCK_BYTES - 1);
 }
 
-void cbc_encrypt(const unsigned char *in, unsigned char *out, long length,
+void load_chain(const unsigned char *ivec, uint32_t chain[2])
+{
+    chain[0] = kestrel::load_word(ivec);
+    chain[1] = kestrel::load_word(ivec + 4);
+}
+
+void store_chain(const uint32_t chain[2], unsigned char *ivec)
+{
+    kestrel::store_word(chain[0], ivec);
+    kestrel::store_word(chain[1], ivec + 4);
+}
+
+void encrypt_vector(const kestrel::engine &engine, const BF_KEY_SCHEDULE &schedule,
+                    unsigned char *ivec)
+{
+    uint32_t chain[2];
+    load_chain(ivec, chain);
+    engine.encrypt(schedule, chain[0], chain[1]);
+    store_chain(chain, ivec);
+}
+
+void cbc_encrypt(const unsigned char *in, unsigned char *out, std::size_t length,
                  const BF_KEY_SCHEDULE &schedule, unsigned char *ivec)
 {
-    uint32_t left = kestrel::load_word(ivec);
-    uint32_t right = kestrel::load_word(ivec + 4);
-    for (long offset = 0; offset < length; offset += BLOCK_BYTES) {
+    const kestrel::engine &engine = kestrel::active_engine();
+    uint32_t chain[2];
+    load_chain(ivec, chain);
+    const std::size_t whole = length / BLOCK_BYTES;
+    engine.cbc_encrypt_blocks(schedule, in, out, whole, chain);
+    const std::size_t tail = length % BLOCK_BYTES;
+    if (tail != 0) {
         // A partial last block is zero-filled and still written whole: the ciphertext needs
         // every byte of it to decrypt.
         unsigned char block[BLOCK_BYTES] = {};
-        const long take = length - offset < BLOCK_BYTES ? length - offset : BLOCK_BYTES;
-        for (long i = 0; i < take; ++i) {
-            block[i] = in[offset + i];
+        for (std::size_t i = 0; i < tail; ++i) {
+            block[i] = in[whole * BLOCK_BYTES + i];
         }
-        left ^= kestrel::load_word(block);
-        right ^= kestrel::load_word(block + 4);
-        kestrel::encrypt_words(schedule, left, right);
-        kestrel::store_word(left, out + offset);
-        kestrel::store_word(right, out + offset + 4);
+        engine.cbc_encrypt_blocks(schedule, block, out + whole * BLOCK_BYTES, 1, chain);
     }
-    kestrel::store_word(left, ivec);
-    kestrel::store_word(right, ivec + 4);
+    store_chain(chain, ivec);
 }
 
-void cbc_decrypt(const unsigned char *in, unsigned char *out, long length,
+void cbc_decrypt(const unsigned char *in, unsigned char *out, std::size_t length,
                  const BF_KEY_SCHEDULE &schedule, unsigned char *ivec)
 {
-    uint32_t chain_left = kestrel::load_word(ivec);
-    uint32_t chain_right = kestrel::load_word(ivec + 4);
-    for (long offset = 0; offset < length; offset += BLOCK_BYTES) {
-        // Read the whole ciphertext block before writing, so `in` may equal `out`.
-        const uint32_t cipher_left = kestrel::load_word(in + offset);
-        const uint32_t cipher_right = kestrel::load_word(in + offset + 4);
-        uint32_t left = cipher_left;
-        uint32_t right = cipher_right;
-        kestrel::decrypt_words(schedule, left, right);
+    const kestrel::engine &engine = kestrel::active_engine();
+    uint32_t chain[2];
+    load_chain(ivec, chain);
+    const std::size_t whole = length / BLOCK_BYTES;
+    engine.cbc_decrypt_blocks(schedule, in, out, whole, chain);
+    const std::size_t tail = length % BLOCK_BYTES;
+    if (tail != 0) {
+        // The last block is read whole; only `length` bytes are written.
         unsigned char block[BLOCK_BYTES];
-        kestrel::store_word(left ^ chain_left, block);
-        kestrel::store_word(right ^ chain_right, block + 4);
-        const long give = length - offset < BLOCK_BYTES ? length - offset : BLOCK_BYTES;
-        for (long i = 0; i < give; ++i) {
-            out[offset + i] = block[i];
+        engine.cbc_decrypt_blocks(schedule, in + whole * BLOCK_BYTES, block, 1, chain);
+        for (std::size_t i = 0; i < tail; ++i) {
+            out[whole * BLOCK_BYTES + i] = block[i];
         }
-        chain_left = cipher_left;
-        chain_right = cipher_right;
     }
-    kestrel::store_word(chain_left, ivec);
-    kestrel::store_word(chain_right, ivec + 4);
+    store_chain(chain, ivec);
 }
 
-} // namespace
+using block_run = void (*)(const BF_KEY_SCHEDULE &, const unsigned char *, unsigned char *,
+                           std::size_t, uint32_t[2]);
 
-extern "C" void BF_ecb_encrypt(const unsigned char *in, unsigned char *out,
-                               const BF_KEY_SCHEDULE *schedule, int enc)
-{
-    uint32_t left = kestrel::load_word(in);
-    uint32_t right = kestrel::load_word(in + 4);
-    if (enc != 0) {
-        kestrel::encrypt_words(*schedule, left, right);
-    } else {
-        kestrel::decrypt_words(*schedule, left, right);
-    }
-    kestrel::store_word(left, out);
-    kestrel::store_word(right, out + 4);
-}
-
-extern "C" void BF_cbc_encrypt(const unsigned char *in, unsigned char *out, long length,
-                               const BF_KEY_SCHEDULE *schedule, unsigned char *ivec, int enc)
-{
-    if (enc != 0) {
-        cbc_encrypt(in, out, length, *schedule, ivec);
-    } else {
-        cbc_decrypt(in, out, length, *schedule, ivec);
-    }
-}
-
-// The vector holds the keystream block being used; `*num` says how much of it is spent, so a
-// stream cut anywhere continues in the next call. Position 0 means a fresh block is due.
-extern "C" void BF_cfb64_encrypt(const unsigned char *in, unsigned char *out, long length,
-                                 const BF_KEY_SCHEDULE *schedule, unsigned char *ivec, int *num,
-                                 int enc)
+// The vector holds the keystream block being used and `*num` how much of it is spent, so a
+// stream cut anywhere continues in the next call; position 0 means a fresh block is due.
+// Bytes up to a block boundary go one at a time, whole blocks through the engine, and so does
+// the tail. `feedback` says whether the vector takes the ciphertext (CFB) or keeps the
+// keystream (OFB).
+template <bool feedback>
+void stream_mode(const unsigned char *in, unsigned char *out, long length,
+                 const BF_KEY_SCHEDULE &schedule, unsigned char *ivec, int *num, int enc,
+                 block_run whole_blocks)
 {
     if (length <= 0) {
         return;
     }
+    const kestrel::engine &engine = kestrel::active_engine();
+    auto remaining = static_cast<std::size_t>(length);
     int position = stream_position(num);
-    for (long i = 0; i < length; ++i) {
+    auto one_byte = [&] {
         if (position == 0) {
-            encrypt_block(*schedule, ivec);
+            encrypt_vector(engine, schedule, ivec);
         }
-        // Feedback is always the ciphertext byte, whichever side it is on.
-        const unsigned char input = in[i];
+        const unsigned char input = *in++;
         const unsigned char output = static_cast<unsigned char>(input ^ ivec[position]);
-        ivec[position] = enc != 0 ? output : input;
-        out[i] = output;
+        if (feedback) {
+            ivec[position] = enc != 0 ? output : input;
+        }
+        *out++ = output;
         position = (position + 1) & (BLOCK_BYTES - 1);
+        --remaining;
+    };
+    while (remaining > 0 && position != 0) {
+        one_byte();
+    }
+    const std::size_t whole = remaining / BLOCK_BYTES;
+    if (whole > 0) {
+        uint32_t chain[2];
+        load_chain(ivec, chain);
+        whole_blocks(schedule, in, out, whole, chain);
+        store_chain(chain, ivec);
+        in += whole * BLOCK_BYTES;
+        out += whole * BLOCK_BYTES;
+        remaining -= whole * BLOCK_BYTES;
+    }
+    while (remaining > 0) {
+        one_byte();
     }
     *num = position;
+}
+
+} // namespace
+
+extern "C" void BF_cbc_encrypt(const unsigned char *in, unsigned char *out, long length,
+                               const BF_KEY_SCHEDULE *schedule, unsigned char *ivec, int enc)
+{
+    if (length <= 0) {
+        return;
+    }
+    if (enc != 0) {
+        cbc_encrypt(in, out, static_cast<std::size_t>(length), *schedule, ivec);
+    } else {
+        cbc_decrypt(in, out, static_cast<std::size_t>(length), *schedule, ivec);
+    }
+}
+
+extern "C" void BF_cfb64_encrypt(const unsigned char *in, unsigned char *out, long length,
+                                 const BF_KEY_SCHEDULE *schedule, unsigned char *ivec, int *num,
+                                 int enc)
+{
+    const kestrel::engine &engine = kestrel::active_engine();
+    stream_mode<true>(in, out, length, *schedule, ivec, num, enc,
+                      enc != 0 ? engine.cfb64_encrypt_blocks : engine.cfb64_decrypt_blocks);
 }
 
 extern "C" void BF_ofb64_encrypt(const unsigned char *in, unsigned char *out, long length,
                                  const BF_KEY_SCHEDULE *schedule, unsigned char *ivec, int *num)
 {
-    if (length <= 0) {
-        return;
-    }
-    int position = stream_position(num);
-    for (long i = 0; i < length; ++i) {
-        if (position == 0) {
-            encrypt_block(*schedule, ivec);
-        }
-        out[i] = static_cast<unsigned char>(in[i] ^ ivec[position]);
-        position = (position + 1) & (BLOCK_BYTES - 1);
-    }
-    *num = position;
+    stream_mode<false>(in, out, length, *schedule, ivec, num, 1,
+                       kestrel::active_engine().ofb64_blocks);
 }

@@ -1,0 +1,319 @@
+// The body of every engine. Each engine file defines KESTREL_ENGINE (its namespace),
+// KESTREL_ENGINE_TARGET (the instruction set its functions are compiled for) and
+// KESTREL_ENGINE_BMI (1 to extract bytes with BMI's bit-field instruction), then includes this.
+//
+// Serial paths (CBC and CFB encryption, OFB, the key expansion) wait on each block, so the
+// rounds are arranged for latency: the XOR with the P entry goes into the waiting half early,
+// leaving byte extraction, the S-box loads and four operations on the critical path of a round.
+// Paths whose blocks are independent (CBC and CFB decryption) interleave INTERLEAVE blocks, so
+// their rounds overlap and the arithmetic units stay busy.
+
+#include "block_function.h"
+#include "engine.h"
+
+#if KESTREL_ENGINE_BMI
+#include <immintrin.h>
+#endif
+
+namespace kestrel::KESTREL_ENGINE {
+namespace {
+
+constexpr std::size_t INTERLEAVE = 8;
+
+// Hides a value's origin from the optimiser, so that it cannot re-associate XORs and move the
+// late round-function value back into the middle of a chain of them.
+KESTREL_ENGINE_TARGET inline uint32_t settled(uint32_t value)
+{
+#if defined(__GNUC__)
+    asm("" : "+r"(value));
+#endif
+    return value;
+}
+
+KESTREL_ENGINE_TARGET inline uint32_t round_function(const BF_KEY_SCHEDULE &s, uint32_t x)
+{
+#if KESTREL_ENGINE_BMI
+    const uint32_t b = _bextr_u32(x, 16, 8);
+    const uint32_t c = _bextr_u32(x, 8, 8);
+#else
+    const uint32_t b = (x >> 16) & 0xFF;
+    const uint32_t c = (x >> 8) & 0xFF;
+#endif
+    return ((s.S[0][x >> 24] + s.S[1][b]) ^ s.S[2][c]) + s.S[3][x & 0xFF];
+}
+
+// The rounds between the whitenings: on entry `l` is already XORed with P[0], and the block
+// that comes out is (r ^ P[17], l). Serial paths join the last whitening of one block with the
+// first of the next, and with the data XOR, into one operation on the critical path.
+KESTREL_ENGINE_TARGET inline void encrypt_rounds(const BF_KEY_SCHEDULE &s, uint32_t &l,
+                                                 uint32_t &r)
+{
+#pragma GCC unroll 8
+    for (int i = 0; i < ROUNDS; i += 2) {
+        r = settled(r ^ s.P[i + 1]) ^ round_function(s, l);
+        l = settled(l ^ s.P[i + 2]) ^ round_function(s, r);
+    }
+}
+
+KESTREL_ENGINE_TARGET inline void encrypt_pair(const BF_KEY_SCHEDULE &s, uint32_t &left,
+                                               uint32_t &right)
+{
+    uint32_t l = left ^ s.P[0];
+    uint32_t r = right;
+    encrypt_rounds(s, l, r);
+    left = r ^ s.P[ROUNDS + 1];
+    right = l;
+}
+
+KESTREL_ENGINE_TARGET inline void decrypt_pair(const BF_KEY_SCHEDULE &s, uint32_t &left,
+                                               uint32_t &right)
+{
+    uint32_t l = left ^ s.P[ROUNDS + 1];
+    uint32_t r = right;
+#pragma GCC unroll 8
+    for (int i = ROUNDS; i >= 2; i -= 2) {
+        r = settled(r ^ s.P[i]) ^ round_function(s, l);
+        l = settled(l ^ s.P[i - 1]) ^ round_function(s, r);
+    }
+    left = r ^ s.P[0];
+    right = l;
+}
+
+// `count` blocks at once, each lane its own block; the loops unroll into straight-line code.
+template <std::size_t count>
+KESTREL_ENGINE_TARGET inline void encrypt_lanes(const BF_KEY_SCHEDULE &s, uint32_t (&l)[count],
+                                                uint32_t (&r)[count])
+{
+#pragma GCC unroll 16
+    for (std::size_t j = 0; j < count; ++j) {
+        l[j] ^= s.P[0];
+    }
+#pragma GCC unroll 8
+    for (int i = 0; i < ROUNDS; i += 2) {
+#pragma GCC unroll 16
+        for (std::size_t j = 0; j < count; ++j) {
+            r[j] = (r[j] ^ s.P[i + 1]) ^ round_function(s, l[j]);
+        }
+#pragma GCC unroll 16
+        for (std::size_t j = 0; j < count; ++j) {
+            l[j] = (l[j] ^ s.P[i + 2]) ^ round_function(s, r[j]);
+        }
+    }
+#pragma GCC unroll 16
+    for (std::size_t j = 0; j < count; ++j) {
+        const uint32_t out_left = r[j] ^ s.P[ROUNDS + 1];
+        r[j] = l[j];
+        l[j] = out_left;
+    }
+}
+
+template <std::size_t count>
+KESTREL_ENGINE_TARGET inline void decrypt_lanes(const BF_KEY_SCHEDULE &s, uint32_t (&l)[count],
+                                                uint32_t (&r)[count])
+{
+#pragma GCC unroll 16
+    for (std::size_t j = 0; j < count; ++j) {
+        l[j] ^= s.P[ROUNDS + 1];
+    }
+#pragma GCC unroll 8
+    for (int i = ROUNDS; i >= 2; i -= 2) {
+#pragma GCC unroll 16
+        for (std::size_t j = 0; j < count; ++j) {
+            r[j] = (r[j] ^ s.P[i]) ^ round_function(s, l[j]);
+        }
+#pragma GCC unroll 16
+        for (std::size_t j = 0; j < count; ++j) {
+            l[j] = (l[j] ^ s.P[i - 1]) ^ round_function(s, r[j]);
+        }
+    }
+#pragma GCC unroll 16
+    for (std::size_t j = 0; j < count; ++j) {
+        const uint32_t out_left = r[j] ^ s.P[0];
+        r[j] = l[j];
+        l[j] = out_left;
+    }
+}
+
+KESTREL_ENGINE_TARGET void encrypt(const BF_KEY_SCHEDULE &s, uint32_t &left, uint32_t &right)
+{
+    encrypt_pair(s, left, right);
+}
+
+KESTREL_ENGINE_TARGET void decrypt(const BF_KEY_SCHEDULE &s, uint32_t &left, uint32_t &right)
+{
+    decrypt_pair(s, left, right);
+}
+
+KESTREL_ENGINE_TARGET void expand_schedule(BF_KEY_SCHEDULE &s)
+{
+    uint32_t left = 0;
+    uint32_t right = 0;
+    for (int i = 0; i < ROUNDS + 2; i += 2) {
+        encrypt_pair(s, left, right);
+        s.P[i] = left;
+        s.P[i + 1] = right;
+    }
+    for (auto &box : s.S) {
+        for (int i = 0; i < 256; i += 2) {
+            encrypt_pair(s, left, right);
+            box[i] = left;
+            box[i + 1] = right;
+        }
+    }
+}
+
+KESTREL_ENGINE_TARGET void cbc_encrypt_blocks(const BF_KEY_SCHEDULE &s, const unsigned char *in,
+                                              unsigned char *out, std::size_t blocks,
+                                              uint32_t chain[2])
+{
+    const uint32_t first = s.P[0];
+    const uint32_t last = s.P[ROUNDS + 1];
+    // The left half of the next block function input, before the plaintext is mixed in, is
+    // the last block's r ^ last ^ first.
+    uint32_t r_out = chain[0] ^ last;
+    uint32_t right = chain[1];
+    for (std::size_t b = 0; b < blocks; ++b, in += BLOCK_BYTES, out += BLOCK_BYTES) {
+        uint32_t l = r_out ^ settled(last ^ first ^ load_word(in));
+        uint32_t r = right ^ load_word(in + 4);
+        encrypt_rounds(s, l, r);
+        store_word(r ^ last, out);
+        store_word(l, out + 4);
+        r_out = r;
+        right = l;
+    }
+    chain[0] = r_out ^ last;
+    chain[1] = right;
+}
+
+KESTREL_ENGINE_TARGET void cfb64_encrypt_blocks(const BF_KEY_SCHEDULE &s,
+                                                const unsigned char *in, unsigned char *out,
+                                                std::size_t blocks, uint32_t chain[2])
+{
+    const uint32_t first = s.P[0];
+    const uint32_t last = s.P[ROUNDS + 1];
+    // The register is the last ciphertext block: r_out ^ last ^ plaintext on the left.
+    uint32_t l = chain[0] ^ first;
+    uint32_t r = chain[1];
+    for (std::size_t b = 0; b < blocks; ++b, in += BLOCK_BYTES, out += BLOCK_BYTES) {
+        encrypt_rounds(s, l, r);
+        const uint32_t plain_left = load_word(in);
+        const uint32_t cipher_right = l ^ load_word(in + 4);
+        store_word(r ^ (last ^ plain_left), out);
+        store_word(cipher_right, out + 4);
+        l = r ^ settled(last ^ plain_left ^ first);
+        r = cipher_right;
+    }
+    chain[0] = l ^ first;
+    chain[1] = r;
+}
+
+KESTREL_ENGINE_TARGET void ofb64_blocks(const BF_KEY_SCHEDULE &s, const unsigned char *in,
+                                        unsigned char *out, std::size_t blocks, uint32_t chain[2])
+{
+    const uint32_t first = s.P[0];
+    const uint32_t last = s.P[ROUNDS + 1];
+    uint32_t l = chain[0] ^ first;
+    uint32_t r = chain[1];
+    for (std::size_t b = 0; b < blocks; ++b, in += BLOCK_BYTES, out += BLOCK_BYTES) {
+        encrypt_rounds(s, l, r);
+        const uint32_t stream_left = r ^ last;
+        store_word(load_word(in) ^ stream_left, out);
+        store_word(load_word(in + 4) ^ l, out + 4);
+        r = l;
+        l = stream_left ^ first;
+    }
+    chain[0] = l ^ first;
+    chain[1] = r;
+}
+
+// The group's ciphertext is read before any output is written, and outputs are written from
+// the last block down, each block's predecessor read just before its own output: so `in` may
+// equal `out`. The block before the group is the carried chain.
+template <std::size_t count>
+KESTREL_ENGINE_TARGET inline void cbc_decrypt_group(const BF_KEY_SCHEDULE &s,
+                                                    const unsigned char *in, unsigned char *out,
+                                                    uint32_t chain[2])
+{
+    uint32_t l[count];
+    uint32_t r[count];
+#pragma GCC unroll 16
+    for (std::size_t j = 0; j < count; ++j) {
+        l[j] = load_word(in + BLOCK_BYTES * j);
+        r[j] = load_word(in + BLOCK_BYTES * j + 4);
+    }
+    const uint32_t before_left = chain[0];
+    const uint32_t before_right = chain[1];
+    chain[0] = l[count - 1];
+    chain[1] = r[count - 1];
+    decrypt_lanes(s, l, r);
+#pragma GCC unroll 16
+    for (std::size_t j = count - 1; j > 0; --j) {
+        const unsigned char *previous = in + BLOCK_BYTES * (j - 1);
+        store_word(l[j] ^ load_word(previous), out + BLOCK_BYTES * j);
+        store_word(r[j] ^ load_word(previous + 4), out + BLOCK_BYTES * j + 4);
+    }
+    store_word(l[0] ^ before_left, out);
+    store_word(r[0] ^ before_right, out + 4);
+}
+
+// The keystream of each block is the encryption of the ciphertext block before it.
+template <std::size_t count>
+KESTREL_ENGINE_TARGET inline void cfb64_decrypt_group(const BF_KEY_SCHEDULE &s,
+                                                      const unsigned char *in, unsigned char *out,
+                                                      uint32_t chain[2])
+{
+    uint32_t l[count];
+    uint32_t r[count];
+    uint32_t cipher_l[count];
+    uint32_t cipher_r[count];
+#pragma GCC unroll 16
+    for (std::size_t j = 0; j < count; ++j) {
+        cipher_l[j] = load_word(in + BLOCK_BYTES * j);
+        cipher_r[j] = load_word(in + BLOCK_BYTES * j + 4);
+        l[j] = j == 0 ? chain[0] : cipher_l[j - 1];
+        r[j] = j == 0 ? chain[1] : cipher_r[j - 1];
+    }
+    chain[0] = cipher_l[count - 1];
+    chain[1] = cipher_r[count - 1];
+    encrypt_lanes(s, l, r);
+#pragma GCC unroll 16
+    for (std::size_t j = 0; j < count; ++j) {
+        store_word(l[j] ^ cipher_l[j], out + BLOCK_BYTES * j);
+        store_word(r[j] ^ cipher_r[j], out + BLOCK_BYTES * j + 4);
+    }
+}
+
+KESTREL_ENGINE_TARGET void cbc_decrypt_blocks(const BF_KEY_SCHEDULE &s, const unsigned char *in,
+                                              unsigned char *out, std::size_t blocks,
+                                              uint32_t chain[2])
+{
+    std::size_t b = 0;
+    for (; b + INTERLEAVE <= blocks; b += INTERLEAVE) {
+        cbc_decrypt_group<INTERLEAVE>(s, in + BLOCK_BYTES * b, out + BLOCK_BYTES * b, chain);
+    }
+    for (; b < blocks; ++b) {
+        cbc_decrypt_group<1>(s, in + BLOCK_BYTES * b, out + BLOCK_BYTES * b, chain);
+    }
+}
+
+KESTREL_ENGINE_TARGET void cfb64_decrypt_blocks(const BF_KEY_SCHEDULE &s,
+                                                const unsigned char *in, unsigned char *out,
+                                                std::size_t blocks, uint32_t chain[2])
+{
+    std::size_t b = 0;
+    for (; b + INTERLEAVE <= blocks; b += INTERLEAVE) {
+        cfb64_decrypt_group<INTERLEAVE>(s, in + BLOCK_BYTES * b, out + BLOCK_BYTES * b, chain);
+    }
+    for (; b < blocks; ++b) {
+        cfb64_decrypt_group<1>(s, in + BLOCK_BYTES * b, out + BLOCK_BYTES * b, chain);
+    }
+}
+
+} // namespace
+
+const engine functions = {
+    KESTREL_ENGINE_NAME, encrypt, decrypt, expand_schedule, cbc_encrypt_blocks,
+    cbc_decrypt_blocks,  cfb64_encrypt_blocks, cfb64_decrypt_blocks, ofb64_blocks,
+};
+
+} // namespace kestrel::KESTREL_ENGINE

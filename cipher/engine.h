@@ -1,0 +1,47 @@
+// The block engines: the same Blowfish rounds compiled more than once, for the instructions a
+// processor may or may not have. The library picks one at first use; every engine gives the
+// same bytes as the plain block function of block_function.h.
+#ifndef KESTREL32_ENGINE_H
+#define KESTREL32_ENGINE_H
+
+#include "kestrel32/blowfish.h"
+
+#include <cstddef>
+#include <cstdint>
+
+namespace kestrel {
+
+// Whole-block work on big-endian bytes. `chain` is the word pair carried from block to block:
+// the CBC vector, the CFB feedback register, the OFB state. `in` may equal `out`.
+struct engine {
+    const char *name;
+    void (*encrypt)(const BF_KEY_SCHEDULE &schedule, uint32_t &left, uint32_t &right);
+    void (*decrypt)(const BF_KEY_SCHEDULE &schedule, uint32_t &left, uint32_t &right);
+    // Replaces P and then the S-boxes by successive encryptions of the zero block.
+    void (*expand_schedule)(BF_KEY_SCHEDULE &schedule);
+    void (*cbc_encrypt_blocks)(const BF_KEY_SCHEDULE &schedule, const unsigned char *in,
+                               unsigned char *out, std::size_t blocks, uint32_t chain[2]);
+    void (*cbc_decrypt_blocks)(const BF_KEY_SCHEDULE &schedule, const unsigned char *in,
+                               unsigned char *out, std::size_t blocks, uint32_t chain[2]);
+    void (*cfb64_encrypt_blocks)(const BF_KEY_SCHEDULE &schedule, const unsigned char *in,
+                                 unsigned char *out, std::size_t blocks, uint32_t chain[2]);
+    void (*cfb64_decrypt_blocks)(const BF_KEY_SCHEDULE &schedule, const unsigned char *in,
+                                 unsigned char *out, std::size_t blocks, uint32_t chain[2]);
+    void (*ofb64_blocks)(const BF_KEY_SCHEDULE &schedule, const unsigned char *in,
+                         unsigned char *out, std::size_t blocks, uint32_t chain[2]);
+};
+
+extern const engine portable_engine;
+#if defined(__x86_64__) || defined(_M_X64)
+extern const engine bmi_engine;
+#endif
+
+// The engine this processor runs best; chosen once.
+const engine &active_engine();
+
+// Whether this processor can run `candidate`.
+bool engine_supported(const engine &candidate);
+
+} // namespace kestrel
+
+#endif
