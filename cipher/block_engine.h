@@ -15,8 +15,9 @@
 #include <immintrin.h>
 #endif
 
+// Each engine's namespace is its own, so including this once per engine defines each
+// function once.
 namespace kestrel::KESTREL_ENGINE {
-namespace {
 
 constexpr std::size_t INTERLEAVE = 8;
 
@@ -234,8 +235,8 @@ KESTREL_ENGINE_TARGET inline void cbc_decrypt_group(const BF_KEY_SCHEDULE &s,
                                                     const unsigned char *in, unsigned char *out,
                                                     uint32_t chain[2])
 {
-    uint32_t l[count];
-    uint32_t r[count];
+    uint32_t l[count] = {};
+    uint32_t r[count] = {};
 #pragma GCC unroll 16
     for (std::size_t j = 0; j < count; ++j) {
         l[j] = load_word(in + BLOCK_BYTES * j);
@@ -262,10 +263,10 @@ KESTREL_ENGINE_TARGET inline void cfb64_decrypt_group(const BF_KEY_SCHEDULE &s,
                                                       const unsigned char *in, unsigned char *out,
                                                       uint32_t chain[2])
 {
-    uint32_t l[count];
-    uint32_t r[count];
-    uint32_t cipher_l[count];
-    uint32_t cipher_r[count];
+    uint32_t l[count] = {};
+    uint32_t r[count] = {};
+    uint32_t cipher_l[count] = {};
+    uint32_t cipher_r[count] = {};
 #pragma GCC unroll 16
     for (std::size_t j = 0; j < count; ++j) {
         cipher_l[j] = load_word(in + BLOCK_BYTES * j);
@@ -308,8 +309,6 @@ KESTREL_ENGINE_TARGET void cfb64_decrypt_blocks(const BF_KEY_SCHEDULE &s,
         cfb64_decrypt_group<1>(s, in + BLOCK_BYTES * b, out + BLOCK_BYTES * b, chain);
     }
 }
-
-} // namespace
 
 const engine functions = {
     KESTREL_ENGINE_NAME, encrypt, decrypt, expand_schedule, cbc_encrypt_blocks,

@@ -108,7 +108,10 @@ void stream_mode(const unsigned char *in, unsigned char *out, long length,
         position = (position + 1) & (BLOCK_BYTES - 1);
         --remaining;
     };
-    while (remaining > 0 && position != 0) {
+    const std::size_t to_boundary =
+        position == 0 ? 0 : static_cast<std::size_t>(BLOCK_BYTES - position);
+    const std::size_t head = remaining < to_boundary ? remaining : to_boundary;
+    for (std::size_t i = 0; i < head; ++i) {
         one_byte();
     }
     const std::size_t whole = remaining / BLOCK_BYTES;
@@ -121,7 +124,8 @@ void stream_mode(const unsigned char *in, unsigned char *out, long length,
         out += whole * BLOCK_BYTES;
         remaining -= whole * BLOCK_BYTES;
     }
-    while (remaining > 0) {
+    const std::size_t tail = remaining;
+    for (std::size_t i = 0; i < tail; ++i) {
         one_byte();
     }
     *num = position;

@@ -220,7 +220,7 @@ TEST(StreamModes, SameBytesInOneCallByteByByteAndSplitAnywhere)
     const long length = static_cast<long>(message.size());
     for (const auto &mode : STREAM_MODES) {
         for (const int enc : {1, 0}) {
-            const std::string label = std::string(mode.name) + (enc ? " encrypt" : " decrypt");
+            const std::string label = std::string(mode.name) + (enc != 0 ? " encrypt" : " decrypt");
             std::vector<unsigned char> whole(message.size());
             auto ivec = iv;
             int num = 0;
@@ -261,7 +261,7 @@ TEST(RoundTrip, EveryModeAtEveryOffsetAndLength)
         for (std::size_t in_offset = 0; in_offset < 8; in_offset += 3) {
             for (std::size_t out_offset = 0; out_offset < 8; ++out_offset) {
                 std::vector<unsigned char> in(in_offset + room + 8, 0);
-                std::memcpy(in.data() + in_offset, message.data(), message.size());
+                copy_bytes(in.data() + in_offset, message.data(), message.size());
                 std::vector<unsigned char> cipher(out_offset + room + 8, 0);
                 std::vector<unsigned char> back(in_offset + room + 8, 0);
                 const std::string where = "length " + std::to_string(length) + ", offsets " +
@@ -274,7 +274,7 @@ TEST(RoundTrip, EveryModeAtEveryOffsetAndLength)
                 ivec = iv;
                 BF_cbc_encrypt(cipher.data() + out_offset, back.data() + in_offset, length,
                                &schedule, ivec.data(), 0);
-                EXPECT_EQ(0, std::memcmp(back.data() + in_offset, message.data(), message.size()))
+                EXPECT_TRUE(same_bytes(back.data() + in_offset, message.data(), message.size()))
                     << "cbc, " << where;
 
                 for (const auto &mode : STREAM_MODES) {
@@ -286,8 +286,7 @@ TEST(RoundTrip, EveryModeAtEveryOffsetAndLength)
                     num = 0;
                     mode.call(cipher.data() + out_offset, back.data() + in_offset, length,
                               &schedule, ivec.data(), &num, 0);
-                    EXPECT_EQ(0,
-                              std::memcmp(back.data() + in_offset, message.data(), message.size()))
+                    EXPECT_TRUE(same_bytes(back.data() + in_offset, message.data(), message.size()))
                         << mode.name << ", " << where;
                 }
             }

@@ -82,20 +82,20 @@ TEST(Engine, CbcEqualsTheReferenceAtEveryLengthAndOffset)
             const std::string where = "length " + std::to_string(length) + ", offsets " +
                                       std::to_string(in_offset) + "/" + std::to_string(out_offset);
             bytes in(in_offset + whole);
-            std::memcpy(in.data() + in_offset, message.data(), length);
+            copy_bytes(in.data() + in_offset, message.data(), length);
             bytes out(out_offset + whole);
             bytes ivec = iv;
             BF_cbc_encrypt(in.data() + in_offset, out.data() + out_offset,
                            static_cast<long>(length), &schedule, ivec.data(), 1);
-            EXPECT_EQ(0, std::memcmp(out.data() + out_offset, cipher.data(), whole)) << where;
+            EXPECT_TRUE(same_bytes(out.data() + out_offset, cipher.data(), whole)) << where;
 
             bytes cipher_in(in_offset + whole);
-            std::memcpy(cipher_in.data() + in_offset, cipher.data(), whole);
+            copy_bytes(cipher_in.data() + in_offset, cipher.data(), whole);
             bytes plain(out_offset + whole, 0xEE);
             ivec = iv;
             BF_cbc_encrypt(cipher_in.data() + in_offset, plain.data() + out_offset,
                            static_cast<long>(length), &schedule, ivec.data(), 0);
-            EXPECT_EQ(0, std::memcmp(plain.data() + out_offset, message.data(), length)) << where;
+            EXPECT_TRUE(same_bytes(plain.data() + out_offset, message.data(), length)) << where;
         }
         // In place, both directions.
         bytes buffer = message;
@@ -107,7 +107,7 @@ TEST(Engine, CbcEqualsTheReferenceAtEveryLengthAndOffset)
         ivec = iv;
         BF_cbc_encrypt(buffer.data(), buffer.data(), static_cast<long>(length), &schedule,
                        ivec.data(), 0);
-        EXPECT_EQ(0, std::memcmp(buffer.data(), message.data(), length))
+        EXPECT_TRUE(same_bytes(buffer.data(), message.data(), length))
             << "in place decrypt, length " << length;
     }
 }
@@ -147,13 +147,13 @@ TEST(Engine, StreamModesEqualTheReferenceAtEveryLengthAndOffset)
             for (std::size_t in_offset = 0; in_offset < 8; ++in_offset) {
                 const std::size_t out_offset = (in_offset * 3 + length) % 8;
                 bytes in(in_offset + length);
-                std::memcpy(in.data() + in_offset, message.data(), length);
+                copy_bytes(in.data() + in_offset, message.data(), length);
                 bytes out(out_offset + length);
                 bytes ivec = iv;
                 int num = 0;
                 run_stream(mode, in.data() + in_offset, out.data() + out_offset,
                            static_cast<long>(length), schedule, ivec.data(), &num);
-                EXPECT_EQ(0, std::memcmp(out.data() + out_offset, expected.data(), length))
+                EXPECT_TRUE(same_bytes(out.data() + out_offset, expected.data(), length))
                     << mode.name << ", length " << length << ", offsets " << in_offset << "/"
                     << out_offset;
                 EXPECT_EQ(static_cast<int>(length % 8), num);

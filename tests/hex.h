@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -33,6 +34,18 @@ inline void expect_bytes(const std::string &label, const std::string &expected_h
                          const unsigned char *actual, std::size_t count)
 {
     EXPECT_EQ(expected_hex, to_hex(actual, count)) << label;
+}
+
+// Copies and comparisons that take empty buffers too: memcpy and memcmp must not be given a
+// null pointer even for zero bytes, and an empty vector's data() may be null.
+inline void copy_bytes(unsigned char *to, const unsigned char *from, std::size_t count)
+{
+    std::copy(from, from + count, to);
+}
+
+inline bool same_bytes(const unsigned char *a, const unsigned char *b, std::size_t count)
+{
+    return std::equal(a, a + count, b);
 }
 
 #endif

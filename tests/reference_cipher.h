@@ -22,15 +22,17 @@ inline BF_KEY_SCHEDULE schedule(const bytes &key)
     for (int i = 0; i < 1024; ++i) {
         s.S[i / 256][i % 256] = kestrel::INITIAL_S[i];
     }
-    const std::size_t length = key.size() > 72 ? 72 : key.size();
-    std::size_t next = 0;
-    for (int i = 0; i < 18 && length > 0; ++i) {
-        uint32_t word = 0;
-        for (int j = 0; j < 4; ++j) {
-            word = (word << 8) | key[next];
-            next = (next + 1) % length;
+    if (!key.empty()) {
+        const std::size_t length = key.size() > 72 ? 72 : key.size();
+        std::size_t next = 0;
+        for (int i = 0; i < 18; ++i) {
+            uint32_t word = 0;
+            for (int j = 0; j < 4; ++j) {
+                word = (word << 8) | key[next];
+                next = (next + 1) % length;
+            }
+            s.P[i] ^= word;
         }
-        s.P[i] ^= word;
     }
     uint32_t l = 0;
     uint32_t r = 0;

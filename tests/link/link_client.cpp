@@ -38,7 +38,7 @@ using close_slot = int (*)(int);
 void require(bool condition, const char *what)
 {
     if (!condition) {
-        std::fprintf(stderr, "link client: %s\n", what);
+        static_cast<void>(std::fprintf(stderr, "link client: %s\n", what));
         _exit(70);
     }
 }

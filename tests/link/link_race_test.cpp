@@ -1,6 +1,11 @@
 // Many threads make the very first call to KESTREL_Applink at once; every one must get the
-// same address and a table with all 22 slots stored. Run under ThreadSanitizer as well.
+// same address and a table with all 22 slots stored. Run under ThreadSanitizer as well. A race
+// shows only when the threads really meet, so the first call is raced afresh in a number of
+// child processes, each with the table still unfilled.
 #include "applink.h"
+
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdint>
 #include <cstdio>
@@ -9,7 +14,9 @@
 #include <thread>
 #include <vector>
 
-int main()
+namespace {
+
+int race_first_call()
 {
     constexpr int THREADS = 32;
     constexpr int SLOTS = 23;
@@ -17,6 +24,7 @@ int main()
     std::vector<void **> addresses(THREADS);
     std::vector<std::vector<void *>> seen(THREADS, std::vector<void *>(SLOTS));
     std::vector<std::thread> threads;
+    threads.reserve(THREADS);
     for (int t = 0; t < THREADS; ++t) {
         threads.emplace_back([&, t] {
             start.arrive_and_wait();
@@ -49,6 +57,31 @@ int main()
             }
         }
     }
-    std::printf("%d threads, %d failures\n", THREADS, failures);
     return failures == 0 ? 0 : 1;
+}
+
+} // namespace
+
+int main()
+{
+    constexpr int RACES = 20;
+    int failed = 0;
+    for (int race = 0; race < RACES; ++race) {
+        const pid_t child = fork();
+        if (child < 0) {
+            std::perror("fork");
+            return 1;
+        }
+        if (child == 0) {
+            _exit(race_first_call());
+        }
+        int status = 0;
+        if (waitpid(child, &status, 0) != child || !WIFEXITED(status) ||
+            WEXITSTATUS(status) != 0) {
+            std::printf("race %d failed (status %d)\n", race, status);
+            ++failed;
+        }
+    }
+    std::printf("%d races of %d threads, %d failed\n", RACES, 32, failed);
+    return failed == 0 ? 0 : 1;
 }
