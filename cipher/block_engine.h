@@ -284,30 +284,37 @@ KESTREL_ENGINE_TARGET inline void cfb64_decrypt_group(const BF_KEY_SCHEDULE &s,
     }
 }
 
+using group_function = void (*)(const BF_KEY_SCHEDULE &, const unsigned char *, unsigned char *,
+                                uint32_t[2]);
+
+// Whole groups of INTERLEAVE blocks, then the remaining blocks one at a time.
+template <group_function whole_group, group_function single_block>
+KESTREL_ENGINE_TARGET inline void in_groups(const BF_KEY_SCHEDULE &s, const unsigned char *in,
+                                            unsigned char *out, std::size_t blocks,
+                                            uint32_t chain[2])
+{
+    std::size_t b = 0;
+    for (; b + INTERLEAVE <= blocks; b += INTERLEAVE) {
+        whole_group(s, in + BLOCK_BYTES * b, out + BLOCK_BYTES * b, chain);
+    }
+    for (; b < blocks; ++b) {
+        single_block(s, in + BLOCK_BYTES * b, out + BLOCK_BYTES * b, chain);
+    }
+}
+
 KESTREL_ENGINE_TARGET void cbc_decrypt_blocks(const BF_KEY_SCHEDULE &s, const unsigned char *in,
                                               unsigned char *out, std::size_t blocks,
                                               uint32_t chain[2])
 {
-    std::size_t b = 0;
-    for (; b + INTERLEAVE <= blocks; b += INTERLEAVE) {
-        cbc_decrypt_group<INTERLEAVE>(s, in + BLOCK_BYTES * b, out + BLOCK_BYTES * b, chain);
-    }
-    for (; b < blocks; ++b) {
-        cbc_decrypt_group<1>(s, in + BLOCK_BYTES * b, out + BLOCK_BYTES * b, chain);
-    }
+    in_groups<cbc_decrypt_group<INTERLEAVE>, cbc_decrypt_group<1>>(s, in, out, blocks, chain);
 }
 
 KESTREL_ENGINE_TARGET void cfb64_decrypt_blocks(const BF_KEY_SCHEDULE &s,
                                                 const unsigned char *in, unsigned char *out,
                                                 std::size_t blocks, uint32_t chain[2])
 {
-    std::size_t b = 0;
-    for (; b + INTERLEAVE <= blocks; b += INTERLEAVE) {
-        cfb64_decrypt_group<INTERLEAVE>(s, in + BLOCK_BYTES * b, out + BLOCK_BYTES * b, chain);
-    }
-    for (; b < blocks; ++b) {
-        cfb64_decrypt_group<1>(s, in + BLOCK_BYTES * b, out + BLOCK_BYTES * b, chain);
-    }
+    in_groups<cfb64_decrypt_group<INTERLEAVE>, cfb64_decrypt_group<1>>(s, in, out, blocks,
+                                                                       chain);
 }
 
 const engine functions = {

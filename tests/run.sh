@@ -40,4 +40,3 @@ else
     echo "== windows: SKIPPED, needs x86_64-w64-mingw32-g++-posix and wine64" \
         "(Debian packages mingw-w64, g++-mingw-w64-x86-64-posix, wine64)"
 fi
-echo "== every configuration passed"
