@@ -1,6 +1,8 @@
 // Chooses the engine from the processor's features, once.
 #include "engine.h"
 
+#include <atomic>
+
 namespace kestrel {
 
 bool engine_supported(const engine &candidate)
@@ -32,8 +34,16 @@ const engine &choose_engine()
 
 const engine &active_engine()
 {
-    static const engine &chosen = choose_engine();
-    return chosen;
+    // Threads that find no choice yet all make the same one, so a race only repeats the
+    // detection; an atomic rather than a guarded static keeps the C++ runtime out of the
+    // library.
+    static std::atomic<const engine *> chosen{nullptr};
+    const engine *current = chosen.load(std::memory_order_acquire);
+    if (current == nullptr) {
+        current = &choose_engine();
+        chosen.store(current, std::memory_order_release);
+    }
+    return *current;
 }
 
 } // namespace kestrel
