@@ -77,8 +77,9 @@ TEST(Engine, CbcEqualsTheReferenceAtEveryLengthAndOffset)
         const bytes message = random_bytes(random, length);
         const bytes cipher = reference::cbc(schedule, message, iv, true);
         const std::size_t whole = cipher.size();
-        for (std::size_t in_offset = 0; in_offset < 8; ++in_offset) {
-            const std::size_t out_offset = (in_offset * 5 + length) % 8;
+        for (std::size_t offsets = 0; offsets < 64; ++offsets) {
+            const std::size_t in_offset = offsets / 8;
+            const std::size_t out_offset = offsets % 8;
             const std::string where = "length " + std::to_string(length) + ", offsets " +
                                       std::to_string(in_offset) + "/" + std::to_string(out_offset);
             bytes in(in_offset + whole);
@@ -144,8 +145,9 @@ TEST(Engine, StreamModesEqualTheReferenceAtEveryLengthAndOffset)
             const bytes message = random_bytes(random, length);
             const bytes expected =
                 reference::stream(schedule, message, iv, mode.feedback, mode.enc);
-            for (std::size_t in_offset = 0; in_offset < 8; ++in_offset) {
-                const std::size_t out_offset = (in_offset * 3 + length) % 8;
+            for (std::size_t offsets = 0; offsets < 64; ++offsets) {
+                const std::size_t in_offset = offsets / 8;
+                const std::size_t out_offset = offsets % 8;
                 bytes in(in_offset + length);
                 copy_bytes(in.data() + in_offset, message.data(), length);
                 bytes out(out_offset + length);

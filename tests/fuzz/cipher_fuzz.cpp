@@ -29,17 +29,25 @@ void require(bool condition)
     }
 }
 
-// `size` bytes on the heap and nothing around them: reaching past either end is reported.
+// `size` bytes at `offset` bytes into a heap block that ends right after them, so the data can
+// start at any alignment and reaching past its end is reported.
 struct exact_buffer {
-    explicit exact_buffer(std::size_t size) : bytes(new unsigned char[size]), size(size) {}
+    explicit exact_buffer(std::size_t size, std::size_t offset = 0)
+        : bytes(new unsigned char[offset + size]), offset(offset)
+    {
+    }
     std::unique_ptr<unsigned char[]> bytes;
-    std::size_t size;
-    unsigned char *data() { return bytes.get(); }
+    std::size_t offset;
+    unsigned char *data() { return bytes.get() + offset; }
 };
 
-exact_buffer copy_of(const unsigned char *data, std::size_t size)
+// Offsets for the next buffers, taken from the input.
+std::size_t offset_a = 0;
+std::size_t offset_b = 0;
+
+exact_buffer copy_of(const unsigned char *data, std::size_t size, std::size_t offset = 0)
 {
-    exact_buffer buffer(size);
+    exact_buffer buffer(size, offset);
     if (size > 0) {
         std::memcpy(buffer.data(), data, size);
     }
@@ -82,8 +90,8 @@ void check_blocks(FuzzedDataProvider &input, const BF_KEY_SCHEDULE &schedule)
 {
     std::vector<unsigned char> plain = input.ConsumeBytes<unsigned char>(8);
     plain.resize(8, 0);
-    exact_buffer in = copy_of(plain.data(), 8);
-    exact_buffer out(8);
+    exact_buffer in = copy_of(plain.data(), 8, offset_a);
+    exact_buffer out(8, offset_b);
     BF_ecb_encrypt(in.data(), out.data(), &schedule, 1);
     unsigned char chained[8];
     std::memcpy(chained, out.data(), 8);
@@ -106,8 +114,8 @@ void check_cbc(const BF_KEY_SCHEDULE &schedule, const std::vector<unsigned char>
 {
     const std::size_t size = length <= 0 ? 0 : static_cast<std::size_t>(length);
     const std::size_t whole = (size + 7) / 8 * 8;
-    exact_buffer in = copy_of(message.data(), size);
-    exact_buffer cipher(whole);
+    exact_buffer in = copy_of(message.data(), size, offset_a);
+    exact_buffer cipher(whole, offset_b);
     unsigned char ivec[8];
     std::memcpy(ivec, iv, 8);
     BF_cbc_encrypt(in.data(), cipher.data(), length, &schedule, ivec, 1);
@@ -128,7 +136,7 @@ void check_cbc(const BF_KEY_SCHEDULE &schedule, const std::vector<unsigned char>
     }
     require(same(ivec, chain, 8));
 
-    exact_buffer back(size);
+    exact_buffer back(size, offset_a);
     std::memcpy(ivec, iv, 8);
     BF_cbc_encrypt(cipher.data(), back.data(), length, &schedule, ivec, 0);
     require(same(back.data(), message.data(), size));
@@ -153,8 +161,8 @@ void check_stream(bool feedback, FuzzedDataProvider &input, const BF_KEY_SCHEDUL
     const std::size_t cut = input.ConsumeIntegralInRange<std::size_t>(0, size);
     const long first = static_cast<long>(cut);
 
-    exact_buffer in = copy_of(message.data(), size);
-    exact_buffer whole(size);
+    exact_buffer in = copy_of(message.data(), size, offset_a);
+    exact_buffer whole(size, offset_b);
     unsigned char ivec[8];
     std::memcpy(ivec, iv, 8);
     int num = start;
@@ -168,10 +176,10 @@ void check_stream(bool feedback, FuzzedDataProvider &input, const BF_KEY_SCHEDUL
     std::memcpy(ivec_whole, ivec, 8);
 
     // The same stream in two calls, each with exactly its own bytes.
-    exact_buffer head_in = copy_of(message.data(), cut);
-    exact_buffer tail_in = copy_of(message.data() + cut, size - cut);
-    exact_buffer head_out(cut);
-    exact_buffer tail_out(size - cut);
+    exact_buffer head_in = copy_of(message.data(), cut, offset_b);
+    exact_buffer tail_in = copy_of(message.data() + cut, size - cut, offset_a);
+    exact_buffer head_out(cut, offset_a);
+    exact_buffer tail_out(size - cut, offset_b);
     std::memcpy(ivec, iv, 8);
     num = start;
     run_stream(feedback, head_in.data(), head_out.data(), first, schedule, ivec, &num, 1);
@@ -180,7 +188,7 @@ void check_stream(bool feedback, FuzzedDataProvider &input, const BF_KEY_SCHEDUL
     require(same(tail_out.data(), whole.data() + cut, size - cut));
     require(same(ivec, ivec_whole, 8));
 
-    exact_buffer back(size);
+    exact_buffer back(size, offset_b);
     std::memcpy(ivec, iv, 8);
     num = start;
     run_stream(feedback, whole.data(), back.data(), length, schedule, ivec, &num, 0);
@@ -197,6 +205,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 
     for (int step = 0; step < 8 && input.remaining_bytes() > 0; ++step) {
         const int operation = input.ConsumeIntegralInRange<int>(0, 3);
+        offset_a = input.ConsumeIntegralInRange<std::size_t>(0, 7);
+        offset_b = input.ConsumeIntegralInRange<std::size_t>(0, 7);
         const long length = input.ConsumeBool() ? input.ConsumeIntegralInRange<long>(-40, 0)
                                                 : input.ConsumeIntegralInRange<long>(0, 300);
         std::vector<unsigned char> iv = input.ConsumeBytes<unsigned char>(8);

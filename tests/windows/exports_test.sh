@@ -1,7 +1,11 @@
 #!/usr/bin/env bash
-# The executable's PE export table names KESTREL_Applink and nothing else.
-# Usage: exports_test.sh OBJDUMP EXECUTABLE
+# A PE file's export table names exactly the expected functions.
+# Usage: exports_test.sh OBJDUMP FILE NAME...
 set -euo pipefail
-names=$("$1" -p "$2" | awk '/\[Ordinal\/Name Pointer\] Table/ {on = 1; next} on && NF == 0 {on = 0} on {print $NF}')
+objdump=$1
+file=$2
+shift 2
+names=$("$objdump" -p "$file" | awk '/\[Ordinal\/Name Pointer\] Table/ {on = 1; next} on && NF == 0 {on = 0} on {print $NF}' | sort | tr '\n' ' ')
+expected=$(printf '%s\n' "$@" | sort | tr '\n' ' ')
 echo "exported names: $names"
-[ "$names" = "KESTREL_Applink" ]
+[ "$names" = "$expected" ]
