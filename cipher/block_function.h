@@ -1,5 +1,5 @@
-// The 16-round Blowfish block function and the byte order of a block, shared by the key
-// schedule and the modes. Kept plain: this is the reference the rest is checked against.
+// The byte order of a block, shared by the whole library, and the 16-round Blowfish block
+// function written plainly: the reference the engines are checked against.
 #ifndef KESTREL32_BLOCK_FUNCTION_H
 #define KESTREL32_BLOCK_FUNCTION_H
 
