@@ -23,8 +23,8 @@ void dump_bytes(const unsigned char *bytes, int count)
     }
 }
 
-// Each section starts from the key, zeroed buffers and the initial vector, keeping nothing
-// from the section before it.
+// Each section starts from the key, zeroed buffers and the initial vector. The one thing it
+// takes from before is the chaining length, which the CBC section computes for all three.
 void start_section(check_storage &storage)
 {
     BF_set_key(&storage.schedule, CHAIN_KEY_BYTES, chain_key);

@@ -4,8 +4,8 @@
 #include <cstdio>
 #include <cstring>
 
-// The first key's answer is published with the vectors; the second key and block are ours,
-// with the answer the library gave once it passed every published vector.
+// The first key's answer is published with the vectors. The second key and block are ours;
+// two independent implementations of the published algorithm compute the same answer for them.
 const char *const text_key_strings[TEXT_KEY_COUNT] = {
     "abcdefghijklmnopqrstuvwxyz",
     "Kestrel self-test",

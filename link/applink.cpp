@@ -16,9 +16,13 @@ std::uintptr_t entry(Function *function)
     return reinterpret_cast<std::uintptr_t>(function);
 }
 
+// The slot takes a mode character, and a caller that declares it so leaves the register's
+// upper bits undefined: only the low byte decides. It is narrowed here rather than declared
+// char, because some compilers assume a char argument arrives already extended.
 int link_set_mode(FILE *stream, int character)
 {
-    return set_descriptor_mode(link_fileno(stream), character == 'b' ? BINARY_MODE : TEXT_MODE);
+    const bool binary = static_cast<unsigned char>(character) == 'b';
+    return set_descriptor_mode(link_fileno(stream), binary ? BINARY_MODE : TEXT_MODE);
 }
 
 int link_feof(FILE *stream)

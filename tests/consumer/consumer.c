@@ -1,4 +1,5 @@
-/* Built as C against the installed header: prints one published ECB answer. */
+/* Built against the installed header, as C (and, included, as C++): prints one published ECB
+   answer. */
 #include <kestrel32/blowfish.h>
 
 #include <stdio.h>

@@ -127,14 +127,18 @@ void check_streams(void **table, const char *path)
 }
 
 // This runtime has no text translation: every mode character leaves the descriptor binary, and
-// the answer is the previous mode, binary, as on Windows.
+// the answer is the previous mode, binary, as on Windows. Only the low byte is the character, so
+// 0x162 and 0x174 must answer as 'b' and 't' do.
 void check_set_mode(void **table)
 {
     FILE *out = slot<stream_accessor>(table, 2)();
-    for (const int character : {int{'b'}, int{'B'}, int{'t'}, 0}) {
-        require(slot<set_mode_slot>(table, 8)(out, character) == BINARY_MODE,
+    auto set_mode = slot<set_mode_slot>(table, 8);
+    for (const int character : {int{'b'}, int{'B'}, int{'t'}, 0, 0x162, 0x174}) {
+        require(set_mode(out, character) == BINARY_MODE,
                 "set-mode through slot 8 does not answer binary");
     }
+    require(set_mode(out, 0x162) == set_mode(out, 'b'), "0x162 does not answer as 'b'");
+    require(set_mode(out, 0x174) == set_mode(out, 't'), "0x174 does not answer as 't'");
 }
 
 __attribute__((constructor)) void use_link_table()

@@ -2,7 +2,8 @@
 // runtime would be: on the first BF_set_key it finds KESTREL_Applink in the executable, checks
 // every slot against msvcrt.dll's own functions and the standard stream array, then writes to
 // the executable's standard output through the table, once in text mode, once after switching
-// to binary with 'b', and once after switching back with 't'. Then it forwards to the real key
+// to binary with 'b', and once after switching back with 't', then the same two switches again
+// with 0x162 and 0x174, whose low bytes are 'b' and 't'. Then it forwards to the real key
 // setup. On any failure it says what failed on standard error and ends the process with 70.
 #include "kestrel32/blowfish.h"
 
@@ -83,6 +84,14 @@ void use_link_table()
     require(set_mode(out, 'b') == TEXT_MODE, "'b' did not switch back to binary");
     require(set_mode(out, 't') == BINARY_MODE, "'t' did not switch from binary mode");
     print(out, "link client: text mode again\n");
+    flush(out);
+
+    // A caller passing the character in a wider register: only the low byte counts.
+    require(set_mode(out, 0x162) == TEXT_MODE, "0x162 did not switch from text mode");
+    print(out, "link client: binary mode after 0x162\n");
+    flush(out);
+    require(set_mode(out, 0x174) == BINARY_MODE, "0x174 did not switch from binary mode");
+    print(out, "link client: text mode after 0x174\n");
     flush(out);
 }
 
