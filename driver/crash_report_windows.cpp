@@ -14,6 +14,25 @@ namespace {
 // is for the exception's dispatch and the filter.
 constexpr ULONG STACK_OVERFLOW_RESERVE = 64 * 1024;
 
+// Windows commits a stack as it grows and raises the overflow when its moving guard page
+// reaches the reserved room. Wine commits the whole stack with one guard page at its far end,
+// so it notices the overflow only when the room is long gone and then cannot even dispatch the
+// exception; a guard page of our own inside the room makes it raise the overflow there. On
+// Windows that page is not committed yet, and nothing changes.
+void guard_stack_reserve()
+{
+    MEMORY_BASIC_INFORMATION stack{};
+    if (VirtualQuery(&stack, &stack, sizeof stack) != sizeof stack) {
+        return;
+    }
+    void *page = static_cast<char *>(stack.AllocationBase) + STACK_OVERFLOW_RESERVE;
+    MEMORY_BASIC_INFORMATION room{};
+    if (VirtualQuery(page, &room, sizeof room) == sizeof room && room.State == MEM_COMMIT) {
+        DWORD previous = 0;
+        static_cast<void>(VirtualProtect(page, 1, PAGE_READWRITE | PAGE_GUARD, &previous));
+    }
+}
+
 // Straight to the handle, past the runtime, whose stream the library may have left locked; the
 // program's standard output is in text mode, so its line end is "\r\n". Everything printed
 // before the call is already out, so the line follows it directly.
@@ -59,6 +78,7 @@ void report_library_crashes()
 {
     ULONG reserve = STACK_OVERFLOW_RESERVE;
     static_cast<void>(SetThreadStackGuarantee(&reserve));
+    guard_stack_reserve();
     SetUnhandledExceptionFilter(report_exception);
     static_cast<void>(std::signal(SIGABRT, report_abort));
 }
