@@ -42,7 +42,8 @@ std::size_t format_crash_line(char (&line)[CRASH_LINE_BYTES], const char *operat
 {
     const unsigned long base = hexadecimal ? 16 : 10;
     const int least_digits = hexadecimal ? 8 : 1;
-    char digits[sizeof number * 2];
+    // Three digits a byte hold any number in decimal, and eight hexadecimal ones on any target.
+    char digits[sizeof number * 3];
     int count = 0;
     do {
         digits[count++] = "0123456789ABCDEF"[number % base];
