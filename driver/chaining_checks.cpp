@@ -1,6 +1,7 @@
 // The chaining sections: CBC, CFB-64 and OFB-64, each in both directions. The stream modes are
 // cut into two calls inside a block, so the vector and position must carry the stream.
 #include "checks.h"
+#include "crash_report.h"
 
 #include <cstdio>
 #include <cstring>
@@ -27,6 +28,7 @@ void dump_bytes(const unsigned char *bytes, int count)
 // takes from before is the chaining length, which the CBC section computes for all three.
 void start_section(check_storage &storage)
 {
+    start_library_call("BF_set_key");
     BF_set_key(&storage.schedule, CHAIN_KEY_BYTES, chain_key);
     std::memset(storage.plain_side, 0, sizeof storage.plain_side);
     std::memset(storage.cipher_side, 0, sizeof storage.cipher_side);
@@ -43,12 +45,14 @@ void restart_stream(check_storage &storage)
 void cfb64_encrypt(check_storage &storage, const unsigned char *in, unsigned char *out, int count,
                    int enc)
 {
+    start_library_call("BF_cfb64_encrypt");
     BF_cfb64_encrypt(in, out, count, &storage.schedule, storage.vector, &storage.position, enc);
 }
 
 void ofb64_encrypt(check_storage &storage, const unsigned char *in, unsigned char *out, int count,
                    int)
 {
+    start_library_call("BF_ofb64_encrypt");
     BF_ofb64_encrypt(in, out, count, &storage.schedule, storage.vector, &storage.position);
 }
 
@@ -99,6 +103,7 @@ void check_cbc(check_storage &storage)
     const long length = storage.chain_length;
 
     // 29 bytes in, 32 compared: the zero-filled last block must be written whole.
+    start_library_call("BF_cbc_encrypt");
     BF_cbc_encrypt(chain_message(), storage.cipher_side, length, &storage.schedule,
                    storage.vector, 1);
     if (std::memcmp(storage.cipher_side, cbc_expected, CBC_EXPECTED_BYTES) != 0) {
@@ -108,6 +113,7 @@ void check_cbc(check_storage &storage)
     }
 
     std::memcpy(storage.vector, chain_iv, BLOCK_BYTES);
+    start_library_call("BF_cbc_encrypt");
     BF_cbc_encrypt(storage.cipher_side, storage.plain_side, length, &storage.schedule,
                    storage.vector, 0);
     if (std::memcmp(storage.plain_side, chain_message(), static_cast<size_t>(length)) != 0) {

@@ -1,8 +1,10 @@
 // The check run: every section in order, no early exit, one error flag.
 #include "checks.h"
+#include "crash_report.h"
 
 int run_known_answer_checks()
 {
+    report_library_crashes();
     check_storage storage;
     storage.error_flag = 0;
     check_raw_blocks(storage);

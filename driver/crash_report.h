@@ -1,0 +1,31 @@
+// Naming the library operation that was running when the process dies inside it. The sections
+// call start_library_call before every cipher operation; the platform's file turns a crash into
+// one more line, "<operation> crashed (<cause>)", and exit status 1.
+#ifndef KESTREL_CRASH_REPORT_H
+#define KESTREL_CRASH_REPORT_H
+
+#include <atomic>
+#include <cstddef>
+
+// From here on, a crash inside a library call prints the crash line and ends the run with
+// status 1. Platform-specific: crash_report_posix.cpp or crash_report_windows.cpp.
+void report_library_crashes();
+
+// Sends everything printed so far to standard output, so a crash or a hang inside the call
+// loses no line, and records `operation` as the one running.
+void start_library_call(const char *operation);
+
+// The operation last started, or null before the first; lock-free, so a signal handler may
+// read it.
+extern std::atomic<const char *> running_operation;
+
+constexpr std::size_t CRASH_LINE_BYTES = 128;
+
+// Writes "<operation> crashed (<cause><number>)<line_end>" into `line` and returns its length;
+// the operation names are short enough that it always fits. The number is decimal, or uppercase hexadecimal of at least eight digits when
+// `hexadecimal` is set. Calls no library function, so a signal handler may use it.
+std::size_t format_crash_line(char (&line)[CRASH_LINE_BYTES], const char *operation,
+                              const char *cause, unsigned long number, bool hexadecimal,
+                              const char *line_end);
+
+#endif

@@ -1,0 +1,84 @@
+// Crash reports on Windows: an unhandled-exception filter, which also keeps the system's crash
+// dialog and debugger (Wine's crash dump) away, and a handler for the runtime's abort signal,
+// which abort() raises without any exception.
+#include "crash_report.h"
+
+#include <windows.h>
+
+#include <csignal>
+#include <cstdlib>
+
+namespace {
+
+// The stack left to the filter after a stack overflow; without it the guard page is all there
+// is for the exception's dispatch and the filter.
+constexpr ULONG STACK_OVERFLOW_RESERVE = 64 * 1024;
+
+// Windows commits a stack as it grows and raises the overflow when its moving guard page
+// reaches the reserved room. Wine commits the whole stack with one guard page at its far end,
+// so it notices the overflow only when the room is long gone and then cannot even dispatch the
+// exception; a guard page of our own inside the room makes it raise the overflow there. On
+// Windows that page is not committed yet, and nothing changes.
+void guard_stack_reserve()
+{
+    MEMORY_BASIC_INFORMATION stack{};
+    if (VirtualQuery(&stack, &stack, sizeof stack) != sizeof stack) {
+        return;
+    }
+    void *page = static_cast<char *>(stack.AllocationBase) + STACK_OVERFLOW_RESERVE;
+    MEMORY_BASIC_INFORMATION room{};
+    if (VirtualQuery(page, &room, sizeof room) == sizeof room && room.State == MEM_COMMIT) {
+        DWORD previous = 0;
+        static_cast<void>(VirtualProtect(page, 1, PAGE_READWRITE | PAGE_GUARD, &previous));
+    }
+}
+
+// Straight to the handle, past the runtime, whose stream the library may have left locked; the
+// program's standard output is in text mode, so its line end is "\r\n". Everything printed
+// before the call is already out, so the line follows it directly.
+[[noreturn]] void end_run(const char *cause, unsigned long number, bool hexadecimal)
+{
+    char line[CRASH_LINE_BYTES];
+    const std::size_t length = format_crash_line(
+        line, running_operation.load(std::memory_order_relaxed), cause, number, hexadecimal,
+        "\r\n");
+    HANDLE out = GetStdHandle(STD_OUTPUT_HANDLE);
+    const char *bytes = line;
+    DWORD left = static_cast<DWORD>(length);
+    DWORD written = 0;
+    while (left > 0 && WriteFile(out, bytes, left, &written, nullptr) != 0 && written > 0) {
+        bytes += written;
+        left -= written;
+    }
+    // Not ExitProcess: the crashed library's detach code must not run.
+    TerminateProcess(GetCurrentProcess(), 1);
+    std::_Exit(1);
+}
+
+// A fault before the first library call is the program's own and goes on as unhandled.
+LONG WINAPI report_exception(EXCEPTION_POINTERS *exception)
+{
+    if (running_operation.load(std::memory_order_relaxed) == nullptr) {
+        return EXCEPTION_CONTINUE_SEARCH;
+    }
+    end_run("exception 0x", exception->ExceptionRecord->ExceptionCode, true);
+}
+
+void report_abort(int signal_number)
+{
+    if (running_operation.load(std::memory_order_relaxed) == nullptr) {
+        return;
+    }
+    end_run("signal ", static_cast<unsigned long>(signal_number), false);
+}
+
+} // namespace
+
+void report_library_crashes()
+{
+    ULONG reserve = STACK_OVERFLOW_RESERVE;
+    static_cast<void>(SetThreadStackGuarantee(&reserve));
+    guard_stack_reserve();
+    SetUnhandledExceptionFilter(report_exception);
+    static_cast<void>(std::signal(SIGABRT, report_abort));
+}
