@@ -8,13 +8,26 @@
 #   absolute  configures SOURCE_DIR afresh with absolute install directories, as Nix and some
 #             distributions pass them: bindir and libdir under the prefix, includedir outside
 # CMAKE_ARGUMENTS go to every configure (compilers, toolchain); CC compiles the pkg-config
-# consumer.
-# Usage: install_test.sh BUILD_DIR SOURCE_DIR relative|absolute [CMAKE_ARGUMENT...]
+# consumer. A cross build passes, after "--", the command that runs its programs (qemu-user,
+# which hands its environment to the program it runs).
+# Usage: install_test.sh BUILD_DIR SOURCE_DIR relative|absolute [CMAKE_ARGUMENT...] [-- RUN...]
 set -euo pipefail
 build=$1
 source=$2
 mode=$3
 shift 3
+configure=()
+while [ $# -gt 0 ] && [ "$1" != "--" ]; do
+    configure+=("$1")
+    shift
+done
+run=("${@:2}")
+toolchain=
+for argument in "${configure[@]}"; do
+    case $argument in
+        -DCMAKE_TOOLCHAIN_FILE=*) toolchain=${argument#*=} ;;
+    esac
+done
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 prefix=$work/prefix
@@ -25,7 +38,7 @@ case $mode in
         ;;
     absolute)
         headers=$work/headers/include
-        cmake -S "$source" -B "$work/build" "$@" -DKESTREL_BUILD_TESTING=OFF \
+        cmake -S "$source" -B "$work/build" "${configure[@]}" -DKESTREL_BUILD_TESTING=OFF \
             -DCMAKE_INSTALL_PREFIX="$prefix" -DCMAKE_INSTALL_BINDIR="$prefix/bin" \
             -DCMAKE_INSTALL_LIBDIR="$prefix/lib64" -DCMAKE_INSTALL_INCLUDEDIR="$headers" >/dev/null
         cmake --build "$work/build" -j 2 --target kestrel32 blowfish-selftest-installed >/dev/null
@@ -44,11 +57,11 @@ expected_runpath="\$ORIGIN/$(realpath --relative-to="$bindir" "$libdir")"
 "$source/tests/runpath_test.sh" --expect "$bindir/blowfish-selftest" "$expected_runpath" "$prefix"
 
 # Run from elsewhere with no search path set: the RUNPATH alone must find the library.
-for run in "listing.txt 0 x" "clean_run.txt 0"; do
-    read -r golden status arguments <<<"$run"
+for case in "listing.txt 0 x" "clean_run.txt 0"; do
+    read -r golden status arguments <<<"$case"
     # shellcheck disable=SC2086
     (cd / && env -u LD_LIBRARY_PATH "$source/tests/expect_output.sh" \
-        "$source/tests/golden/$golden" "$status" "$bindir/blowfish-selftest" $arguments)
+        "$source/tests/golden/$golden" "$status" "${run[@]}" "$bindir/blowfish-selftest" $arguments)
 done
 
 if grep -r INTERFACE_COMPILE_FEATURES "$libdir/cmake/kestrel32"; then
@@ -58,16 +71,20 @@ fi
 
 expected=61F9C3802281B096
 # Found by its prefix; a libdir of lib64 is searched only on systems that use it, so there
-# the consumer is pointed at the package itself.
-if [ "$mode" = relative ]; then
-    found_by=-DCMAKE_PREFIX_PATH="$prefix"
-else
+# the consumer is pointed at the package itself. A cross build's package search stays inside
+# the target's root folder; a staging prefix, the host's copy of a tree for the target, is
+# searched as it is.
+if [ "$mode" = absolute ]; then
     found_by=-Dkestrel32_DIR="$libdir/cmake/kestrel32"
+elif [ -n "$toolchain" ]; then
+    found_by=-DCMAKE_STAGING_PREFIX="$prefix"
+else
+    found_by=-DCMAKE_PREFIX_PATH="$prefix"
 fi
-cmake -S "$source/tests/consumer" -B "$work/consumer" "$@" "$found_by" >/dev/null
+cmake -S "$source/tests/consumer" -B "$work/consumer" "${configure[@]}" "$found_by" >/dev/null
 cmake --build "$work/consumer" >/dev/null
-[ "$(LD_LIBRARY_PATH="$libdir" "$work/consumer/consumer")" = "$expected" ]
-[ "$(LD_LIBRARY_PATH="$libdir" "$work/consumer/consumer_cxx17")" = "$expected" ]
+[ "$(LD_LIBRARY_PATH="$libdir" "${run[@]}" "$work/consumer/consumer")" = "$expected" ]
+[ "$(LD_LIBRARY_PATH="$libdir" "${run[@]}" "$work/consumer/consumer_cxx17")" = "$expected" ]
 
 pc_dir=$libdir/pkgconfig
 pc() {
@@ -81,5 +98,5 @@ if [ "$mode" = absolute ]; then
 fi
 # shellcheck disable=SC2046
 "${CC:-cc}" -o "$work/consumer-pc" "$source/tests/consumer/consumer.c" $(pc --cflags --libs)
-[ "$(LD_LIBRARY_PATH="$libdir" "$work/consumer-pc")" = "$expected" ]
+[ "$(LD_LIBRARY_PATH="$libdir" "${run[@]}" "$work/consumer-pc")" = "$expected" ]
 echo "installed tree works ($mode install directories)"

@@ -7,10 +7,11 @@ set -euo pipefail
 version=KESTREL32_1
 functions="BF_cbc_encrypt BF_cfb64_encrypt BF_decrypt BF_ecb_encrypt BF_encrypt BF_ofb64_encrypt BF_set_key"
 
-# Prints "NAME" for every dynamic symbol of FILE that is defined (defined=1) or undefined (0).
+# Prints "NAME" for every dynamic symbol of FILE that is defined (defined=1) or undefined (0);
+# section symbols, which some targets' linkers add, name no export.
 dynamic_symbols() {
     readelf --dyn-syms -W "$1" |
-        awk -v defined="$2" '$1 ~ /^[0-9]+:$/ && $8 != "" && (($7 != "UND") == defined) {print $8}'
+        awk -v defined="$2" '$1 ~ /^[0-9]+:$/ && $4 != "SECTION" && $8 != "" && (($7 != "UND") == defined) {print $8}'
 }
 
 exported=$(dynamic_symbols "$1" 1 | grep -v -E '^__(asan|ubsan|tsan|sanitizer)_' | sort | tr '\n' ' ')

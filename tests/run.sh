@@ -7,7 +7,8 @@
 #            UndefinedBehaviorSanitizer
 #   tsan     the link table's first-call race under ThreadSanitizer
 #   fuzz     the library's fuzz target for KESTREL_FUZZ_SECONDS (default 60)
-#   then clang-tidy and cppcheck, and the Windows build under Wine when it can be built here.
+#   then clang-tidy and cppcheck, the Windows build under Wine, and the s390x, aarch64 and i686
+#   Linux builds under qemu-user, each when it can be built here.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -40,3 +41,15 @@ else
     echo "== windows: SKIPPED, needs x86_64-w64-mingw32-g++-posix and wine64" \
         "(Debian packages mingw-w64, g++-mingw-w64-x86-64-posix, wine64)"
 fi
+
+# Big-endian 64-bit, 64-bit ARM and 32-bit x86 Linux run under qemu-user, whenever the cross
+# compiler and the emulator are here.
+for target in "s390x s390x-linux-gnu qemu-s390x" "aarch64 aarch64-linux-gnu qemu-aarch64" \
+    "i686 i686-linux-gnu qemu-i386"; do
+    read -r preset triple qemu <<<"$target"
+    if command -v "$triple-g++" >/dev/null && command -v "$qemu" >/dev/null; then
+        run_preset "$preset"
+    else
+        echo "== $preset: SKIPPED, needs $triple-g++ and $qemu (Debian packages g++-$triple, qemu-user)"
+    fi
+done
