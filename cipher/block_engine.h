@@ -234,8 +234,7 @@ KESTREL_ENGINE_TARGET void cbc_encrypt_blocks(const BF_KEY_SCHEDULE &s, const un
         uint32_t l = r_out ^ settled(last ^ first ^ load_word(in));
         uint32_t r = right ^ load_word(in + 4);
         encrypt_rounds(s, l, r);
-        store_word(r ^ last, out);
-        store_word(l, out + 4);
+        store_pair(r ^ last, l, out);
         r_out = r;
         right = l;
     }
@@ -254,10 +253,11 @@ KESTREL_ENGINE_TARGET void cfb64_encrypt_blocks(const BF_KEY_SCHEDULE &s,
     uint32_t r = chain[1];
     for (std::size_t b = 0; b < blocks; ++b, in += BLOCK_BYTES, out += BLOCK_BYTES) {
         encrypt_rounds(s, l, r);
-        const uint32_t plain_left = load_word(in);
-        const uint32_t cipher_right = l ^ load_word(in + 4);
-        store_word(r ^ (last ^ plain_left), out);
-        store_word(cipher_right, out + 4);
+        uint32_t plain_left = 0;
+        uint32_t plain_right = 0;
+        load_pair(in, plain_left, plain_right);
+        const uint32_t cipher_right = l ^ plain_right;
+        store_pair(r ^ (last ^ plain_left), cipher_right, out);
         l = r ^ settled(last ^ plain_left ^ first);
         r = cipher_right;
     }
@@ -275,8 +275,10 @@ KESTREL_ENGINE_TARGET void ofb64_blocks(const BF_KEY_SCHEDULE &s, const unsigned
     for (std::size_t b = 0; b < blocks; ++b, in += BLOCK_BYTES, out += BLOCK_BYTES) {
         encrypt_rounds(s, l, r);
         const uint32_t stream_left = r ^ last;
-        store_word(load_word(in) ^ stream_left, out);
-        store_word(load_word(in + 4) ^ l, out + 4);
+        uint32_t in_left = 0;
+        uint32_t in_right = 0;
+        load_pair(in, in_left, in_right);
+        store_pair(in_left ^ stream_left, in_right ^ l, out);
         r = l;
         l = stream_left ^ first;
     }
@@ -307,11 +309,10 @@ KESTREL_ENGINE_TARGET inline void cbc_decrypt_group(const BF_KEY_SCHEDULE &s,
 #pragma GCC unroll 16
     for (std::size_t j = count - 1; j > 0; --j) {
         const unsigned char *previous = in + BLOCK_BYTES * (j - 1);
-        store_word(l[j] ^ load_word(previous), out + BLOCK_BYTES * j);
-        store_word(r[j] ^ load_word(previous + 4), out + BLOCK_BYTES * j + 4);
+        store_pair(l[j] ^ load_word(previous), r[j] ^ load_word(previous + 4),
+                   out + BLOCK_BYTES * j);
     }
-    store_word(l[0] ^ before_left, out);
-    store_word(r[0] ^ before_right, out + 4);
+    store_pair(l[0] ^ before_left, r[0] ^ before_right, out);
 }
 
 // The keystream of each block is the encryption of the ciphertext block before it.
@@ -336,8 +337,7 @@ KESTREL_ENGINE_TARGET inline void cfb64_decrypt_group(const BF_KEY_SCHEDULE &s,
     encrypt_lanes(s, l, r);
 #pragma GCC unroll 16
     for (std::size_t j = 0; j < count; ++j) {
-        store_word(l[j] ^ cipher_l[j], out + BLOCK_BYTES * j);
-        store_word(r[j] ^ cipher_r[j], out + BLOCK_BYTES * j + 4);
+        store_pair(l[j] ^ cipher_l[j], r[j] ^ cipher_r[j], out + BLOCK_BYTES * j);
     }
 }
 
