@@ -5,7 +5,7 @@
 // stops the run. The libraries take turns within each round, the first place rotating from
 // round to round, and each keeps its best time over all rounds.
 //
-//     taskset -c 3 build/bench/bin/peer_bench [rounds]
+//     taskset -c 3 build/bench/bin/peer_bench [rounds, default 21]
 #include "kestrel32/blowfish.h"
 #include "machine.h"
 
@@ -284,7 +284,7 @@ double seconds_of(run_function run, workspace &w, unsigned char *out)
 
 int main(int argc, char **argv)
 {
-    const int rounds = argc > 1 ? std::atoi(argv[1]) : 15;
+    const int rounds = argc > 1 ? std::atoi(argv[1]) : 21;
     if (rounds < 1) {
         fail("the number of rounds must be at least 1");
     }
