@@ -451,7 +451,7 @@ KESTREL_ENGINE_TARGET std::size_t decrypt_wide(const BF_KEY_SCHEDULE &s, const u
                                                unsigned char *out, std::size_t blocks,
                                                uint32_t chain[2])
 {
-    alignas(64) wide_schedule w;
+    wide_schedule w;
     widen(s, cbc, w);
     uint64_t before = chain_block(chain);
     std::size_t b = 0;
