@@ -29,15 +29,16 @@ bytes random_bytes(std::mt19937 &random, std::size_t count)
 constexpr std::size_t LONGEST = 8 * 8 * 3 + 13;
 
 // Runs just short of the long-run path, at its start, and well into it with ragged ends.
-constexpr std::size_t LONG_RUN_BYTES = kestrel::LONG_RUN_BLOCKS * 8;
+constexpr std::size_t BLOCK = 8;
+constexpr std::size_t LONG_RUN_BYTES = kestrel::LONG_RUN_BLOCKS * BLOCK;
 const std::size_t LONG_LENGTHS[] = {
-    LONG_RUN_BYTES - 8,
+    LONG_RUN_BYTES - BLOCK,
     LONG_RUN_BYTES - 1,
     LONG_RUN_BYTES,
     LONG_RUN_BYTES + 1,
-    LONG_RUN_BYTES + 8 * 7 + 5,
-    LONG_RUN_BYTES + 8 * 8 * 5 + 8 * 3,
-    LONG_RUN_BYTES * 5 + 8 * 9 + 7,
+    LONG_RUN_BYTES + BLOCK * 7 + 5,
+    LONG_RUN_BYTES + BLOCK * 8 * 5 + BLOCK * 3,
+    LONG_RUN_BYTES * 5 + BLOCK * 9 + 7,
 };
 
 // The lengths each mode is checked at: every one up to LONGEST, then the long ones.
