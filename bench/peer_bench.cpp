@@ -35,7 +35,7 @@ const unsigned char IV[8] = {0xFE, 0xDC, 0xBA, 0x98, 0x76, 0x54, 0x32, 0x10};
 
 [[noreturn]] void fail(const std::string &message)
 {
-    std::fprintf(stderr, "peer_bench: %s\n", message.c_str());
+    (void)std::fprintf(stderr, "peer_bench: %s\n", message.c_str());
     std::exit(1);
 }
 
@@ -284,9 +284,13 @@ double seconds_of(run_function run, workspace &w, unsigned char *out)
 
 int main(int argc, char **argv)
 {
-    const int rounds = argc > 1 ? std::atoi(argv[1]) : 21;
-    if (rounds < 1) {
-        fail("the number of rounds must be at least 1");
+    long rounds = 21;
+    if (argc > 1) {
+        char *end = nullptr;
+        rounds = std::strtol(argv[1], &end, 10);
+        if (*end != '\0' || rounds < 1 || rounds > 1000) {
+            fail("the number of rounds must be a number from 1 to 1000");
+        }
     }
     workspace w;
     set_up(w);
@@ -299,11 +303,11 @@ int main(int argc, char **argv)
     }
     std::vector<unsigned char> out(BUFFER_BYTES);
     double clock_hz = 0;
-    for (int round = 0; round < rounds; ++round) {
+    for (long round = 0; round < rounds; ++round) {
         clock_hz = std::max(clock_hz, bench::measure_core_clock_hz(1));
         for (std::size_t op = 0; op < OPERATION_COUNT; ++op) {
             for (int turn = 0; turn < LIBRARIES; ++turn) {
-                const int library = (turn + round) % LIBRARIES;
+                const auto library = static_cast<int>((turn + round) % LIBRARIES);
                 const run_function run = OPERATIONS[op].runs[library];
                 if (run == nullptr) {
                     continue;
@@ -315,7 +319,7 @@ int main(int argc, char **argv)
         }
     }
 
-    std::printf("%s, core clock %.2f GHz measured in this run; 1 MiB buffers, best of %d "
+    std::printf("%s, core clock %.2f GHz measured in this run; 1 MiB buffers, best of %ld "
                 "rounds\n\n",
                 bench::cpu_model().c_str(), clock_hz / 1e9, rounds);
     std::printf("| operation | unit | kestrel32 | nettle | libgcrypt | kestrel32's speed over "
