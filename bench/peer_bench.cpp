@@ -2,8 +2,9 @@
 // same operations in the same process: 1 MiB buffers and a 16-byte key. Absolute timings move
 // between machines, runs and cores, so the evidence is the ratio to the fastest peer timed in
 // the same rounds. Every peer's output is first checked against ours byte for byte; a mismatch
-// stops the run. The libraries take turns within each round, the first place rotating from
-// round to round, and each keeps its best time over all rounds.
+// stops the run. The libraries take turns run by run, the first place rotating from round to
+// round, so that a quiet or a busy spell of a shared machine falls on all of them; each keeps
+// its best time over all rounds.
 //
 //     taskset -c 3 build/bench/bin/peer_bench [rounds, default 21]
 #include "kestrel32/blowfish.h"
@@ -306,14 +307,14 @@ int main(int argc, char **argv)
     for (long round = 0; round < rounds; ++round) {
         clock_hz = std::max(clock_hz, bench::measure_core_clock_hz(1));
         for (std::size_t op = 0; op < OPERATION_COUNT; ++op) {
-            for (int turn = 0; turn < LIBRARIES; ++turn) {
-                const auto library = static_cast<int>((turn + round) % LIBRARIES);
-                const run_function run = OPERATIONS[op].runs[library];
-                if (run == nullptr) {
-                    continue;
-                }
-                for (int repeat = 0; repeat < RUNS_PER_TURN; ++repeat) {
-                    best[op][library] = std::min(best[op][library], seconds_of(run, w, out.data()));
+            for (int repeat = 0; repeat < RUNS_PER_TURN; ++repeat) {
+                for (int turn = 0; turn < LIBRARIES; ++turn) {
+                    const auto library = static_cast<int>((turn + round) % LIBRARIES);
+                    const run_function run = OPERATIONS[op].runs[library];
+                    if (run != nullptr) {
+                        best[op][library] =
+                            std::min(best[op][library], seconds_of(run, w, out.data()));
+                    }
                 }
             }
         }
