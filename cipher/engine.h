@@ -17,6 +17,11 @@ struct engine {
     const char *name;
     void (*encrypt)(const BF_KEY_SCHEDULE &schedule, uint32_t &left, uint32_t &right);
     void (*decrypt)(const BF_KEY_SCHEDULE &schedule, uint32_t &left, uint32_t &right);
+    // One block from bytes to bytes; `in` may equal `out`.
+    void (*ecb_encrypt)(const BF_KEY_SCHEDULE &schedule, const unsigned char *in,
+                        unsigned char *out);
+    void (*ecb_decrypt)(const BF_KEY_SCHEDULE &schedule, const unsigned char *in,
+                        unsigned char *out);
     // Replaces P and then the S-boxes by successive encryptions of the zero block.
     void (*expand_schedule)(BF_KEY_SCHEDULE &schedule);
     void (*cbc_encrypt_blocks)(const BF_KEY_SCHEDULE &schedule, const unsigned char *in,
@@ -30,6 +35,10 @@ struct engine {
     void (*ofb64_blocks)(const BF_KEY_SCHEDULE &schedule, const unsigned char *in,
                          unsigned char *out, std::size_t blocks, uint32_t chain[2]);
 };
+
+// Runs of at least this many independent blocks (CBC and CFB decryption) take an engine's
+// long-run path, where it has one: its set-up pays off from here.
+constexpr std::size_t LONG_RUN_BLOCKS = 128;
 
 extern const engine portable_engine;
 #if defined(__x86_64__) || defined(_M_X64)

@@ -1,6 +1,6 @@
 // Each engine of the library against the plain reference cipher: every operation, lengths well
-// past the interleave width, every offset of input and output, in place, both directions, and
-// the stream modes cut at every point. This file is built once per engine, with the engine
+// past the interleave width and around the start of the long-run path, every offset of input
+// and output, in place, both directions, and the stream modes cut at every point. This file is built once per engine, with the engine
 // pinned; the other test files run in the same builds.
 #include "engine.h"
 #include "hex.h"
@@ -10,6 +10,7 @@
 #include <cstring>
 #include <random>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -26,6 +27,30 @@ bytes random_bytes(std::mt19937 &random, std::size_t count)
 
 // Several groups of eight interleaved blocks, and a ragged end.
 constexpr std::size_t LONGEST = 8 * 8 * 3 + 13;
+
+// Runs just short of the long-run path, at its start, and well into it with ragged ends.
+constexpr std::size_t BLOCK = 8;
+constexpr std::size_t LONG_RUN_BYTES = kestrel::LONG_RUN_BLOCKS * BLOCK;
+const std::size_t LONG_LENGTHS[] = {
+    LONG_RUN_BYTES - BLOCK,
+    LONG_RUN_BYTES - 1,
+    LONG_RUN_BYTES,
+    LONG_RUN_BYTES + 1,
+    LONG_RUN_BYTES + BLOCK * 7 + 5,
+    LONG_RUN_BYTES + BLOCK * 8 * 5 + BLOCK * 3,
+    LONG_RUN_BYTES * 5 + BLOCK * 9 + 7,
+};
+
+// The lengths each mode is checked at: every one up to LONGEST, then the long ones.
+std::vector<std::size_t> checked_lengths()
+{
+    std::vector<std::size_t> lengths;
+    for (std::size_t length = 0; length <= LONGEST; ++length) {
+        lengths.push_back(length);
+    }
+    lengths.insert(lengths.end(), std::begin(LONG_LENGTHS), std::end(LONG_LENGTHS));
+    return lengths;
+}
 
 TEST(Engine, IsTheOneThisBuildRuns)
 {
@@ -73,7 +98,7 @@ TEST(Engine, CbcEqualsTheReferenceAtEveryLengthAndOffset)
     std::mt19937 random(13);
     const BF_KEY_SCHEDULE schedule = reference::schedule(random_bytes(random, 16));
     const bytes iv = random_bytes(random, 8);
-    for (std::size_t length = 0; length <= LONGEST; ++length) {
+    for (const std::size_t length : checked_lengths()) {
         const bytes message = random_bytes(random, length);
         const bytes cipher = reference::cbc(schedule, message, iv, true);
         const std::size_t whole = cipher.size();
@@ -141,7 +166,7 @@ TEST(Engine, StreamModesEqualTheReferenceAtEveryLengthAndOffset)
     const BF_KEY_SCHEDULE schedule = reference::schedule(random_bytes(random, 16));
     const bytes iv = random_bytes(random, 8);
     for (const auto &mode : STREAM_CASES) {
-        for (std::size_t length = 0; length <= LONGEST; ++length) {
+        for (const std::size_t length : checked_lengths()) {
             const bytes message = random_bytes(random, length);
             const bytes expected =
                 reference::stream(schedule, message, iv, mode.feedback, mode.enc);
@@ -170,16 +195,16 @@ TEST(Engine, StreamModesEqualTheReferenceAtEveryLengthAndOffset)
     }
 }
 
-TEST(Engine, StreamModesCutAtEveryPointEqualTheReference)
+// Two pieces cut every `step` bytes, and three pieces: a short one inside the first block, then
+// a cut every `second_step` bytes.
+void check_cuts(const bytes &message, long step, long second_step, std::mt19937 &random)
 {
-    std::mt19937 random(15);
     const BF_KEY_SCHEDULE schedule = reference::schedule(random_bytes(random, 16));
     const bytes iv = random_bytes(random, 8);
-    const bytes message = random_bytes(random, LONGEST);
     const long length = static_cast<long>(message.size());
     for (const auto &mode : STREAM_CASES) {
         const bytes expected = reference::stream(schedule, message, iv, mode.feedback, mode.enc);
-        for (long cut = 0; cut <= length; ++cut) {
+        for (long cut = 0; cut <= length; cut += step) {
             bytes out(message.size());
             bytes ivec = iv;
             int num = 0;
@@ -188,8 +213,7 @@ TEST(Engine, StreamModesCutAtEveryPointEqualTheReference)
                        ivec.data(), &num);
             EXPECT_EQ(expected, out) << mode.name << ", cut at " << cut;
         }
-        // Three pieces: a short one inside the first block, then a cut inside a later group.
-        for (long second = 3; second <= length; second += 7) {
+        for (long second = 3; second <= length; second += second_step) {
             bytes out(message.size());
             bytes ivec = iv;
             int num = 0;
@@ -201,6 +225,18 @@ TEST(Engine, StreamModesCutAtEveryPointEqualTheReference)
             EXPECT_EQ(expected, out) << mode.name << ", cuts at 3 and " << second;
         }
     }
+}
+
+TEST(Engine, StreamModesCutAtEveryPointEqualTheReference)
+{
+    std::mt19937 random(15);
+    check_cuts(random_bytes(random, LONGEST), 1, 7, random);
+}
+
+TEST(Engine, LongStreamsCutAnywhereEqualTheReference)
+{
+    std::mt19937 random(16);
+    check_cuts(random_bytes(random, LONG_RUN_BYTES * 2 + 13), 29, 97, random);
 }
 
 } // namespace
