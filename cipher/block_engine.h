@@ -476,6 +476,10 @@ KESTREL_ENGINE_TARGET std::size_t decrypt_wide(const BF_KEY_SCHEDULE &s, const u
         }
     }
     set_chain(before, chain);
+    // The widened tables are the key's S-boxes: no copy of them stays behind on the stack. The
+    // call goes through a volatile pointer, so the compiler cannot drop it as a dead store.
+    static void *(*const volatile wipe)(void *, int, std::size_t) = std::memset;
+    wipe(&w, 0, sizeof w);
     return b;
 }
 #endif

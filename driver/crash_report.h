@@ -22,8 +22,9 @@ extern std::atomic<const char *> running_operation;
 constexpr std::size_t CRASH_LINE_BYTES = 128;
 
 // Writes "<operation> crashed (<cause><number>)<line_end>" into `line` and returns its length;
-// the operation names are short enough that it always fits. The number is decimal, or uppercase hexadecimal of at least eight digits when
-// `hexadecimal` is set. Calls no library function, so a signal handler may use it.
+// the operation names are short enough that it always fits. The number is decimal, or
+// uppercase hexadecimal of at least eight digits when `hexadecimal` is set. Calls no library
+// function, so a signal handler may use it.
 std::size_t format_crash_line(char (&line)[CRASH_LINE_BYTES], const char *operation,
                               const char *cause, unsigned long number, bool hexadecimal,
                               const char *line_end);

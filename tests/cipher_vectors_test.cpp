@@ -100,9 +100,11 @@ TEST(PublishedVectors, KeyLengthsOneToTwentyFour)
         BF_ecb_encrypt(plain.data(), block, &schedule, 1);
         // Labels start as a std::string: GCC 12 for 32-bit x86 warns falsely (-Wrestrict) on a
         // literal plus a temporary string.
-        expect_bytes(std::string("key length ") + std::to_string(n), KEY_LENGTH_CIPHERS[n - 1], block, 8);
+        expect_bytes(std::string("key length ") + std::to_string(n), KEY_LENGTH_CIPHERS[n - 1],
+                     block, 8);
         BF_ecb_encrypt(block, block, &schedule, 0);
-        expect_bytes(std::string("decrypt, key length ") + std::to_string(n), KEY_LENGTH_BLOCK, block, 8);
+        expect_bytes(std::string("decrypt, key length ") + std::to_string(n), KEY_LENGTH_BLOCK,
+                     block, 8);
     }
 }
 

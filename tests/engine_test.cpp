@@ -1,7 +1,7 @@
 // Each engine of the library against the plain reference cipher: every operation, lengths well
 // past the interleave width and around the start of the long-run path, every offset of input
-// and output, in place, both directions, and the stream modes cut at every point. This file is built once per engine, with the engine
-// pinned; the other test files run in the same builds.
+// and output, in place, both directions, and the stream modes cut at every point. This file is
+// built once per engine, with the engine pinned; the other test files run in the same builds.
 #include "engine.h"
 #include "hex.h"
 #include "kestrel32/blowfish.h"
