@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Throughput of every library operation on a 1 MiB buffer with a 16-byte key, in MB/s and in
 // core cycles per byte. The core clock is measured in the same run with a chain of dependent
 // additions, one cycle each, so turbo and power states are accounted for. The cycle counters

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What both benchmarks say about the machine they ran on.
 #ifndef KESTREL_BENCH_MACHINE_H
 #define KESTREL_BENCH_MACHINE_H

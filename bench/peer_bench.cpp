@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Our library beside two independent Blowfish implementations, nettle and libgcrypt, on the
 // same operations in the same process: 1 MiB buffers and a 16-byte key. Absolute timings move
 // between machines, runs and cores, so the evidence is the ratio to the fastest peer timed in

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The exported single-block operations.
 #include "block_function.h"
 #include "engine.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The body of every engine. Each engine file defines KESTREL_ENGINE (its namespace),
 // KESTREL_ENGINE_TARGET (the instruction set its functions are compiled for) and
 // KESTREL_ENGINE_BMI (1 to extract bytes with BMI's bit-field instruction), then includes this.

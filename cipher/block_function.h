@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The byte order of a block, shared by the whole library, and the 16-round Blowfish block
 // function written plainly: the reference the engines are checked against.
 #ifndef KESTREL32_BLOCK_FUNCTION_H

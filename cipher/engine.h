@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The block engines: the same Blowfish rounds compiled more than once, for the instructions a
 // processor may or may not have. The library picks one at first use; every engine gives the
 // same bytes as the plain block function of block_function.h.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The engine for x86-64 processors with BMI1 and BMI2: one instruction extracts each inner
 // byte of a half, a cycle less on every round's critical path than a shift and a mask.
 #if defined(__x86_64__) || defined(_M_X64)

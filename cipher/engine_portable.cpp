@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The engine every processor runs: plain shifts and masks.
 #define KESTREL_ENGINE portable
 #define KESTREL_ENGINE_NAME "portable"

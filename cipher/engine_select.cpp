@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Chooses the engine from the processor's features, once.
 #include "engine.h"
 

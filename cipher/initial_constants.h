@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The cipher's starting state: the fractional hexadecimal digits of pi, eight to a word. The
 // values live in initial_constants.cpp, which tools/pi_words.cpp prints.
 #ifndef KESTREL32_INITIAL_CONSTANTS_H

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Key expansion: pi's digits, the key mixed into the P-array, then the whole state replaced
 // by successive encryptions of the all-zero block under the state built so far.
 #include "block_function.h"

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Cross build for 64-bit ARM Linux, run under qemu-user.
 set(KESTREL_TARGET aarch64-linux-gnu)
 set(KESTREL_QEMU qemu-aarch64)

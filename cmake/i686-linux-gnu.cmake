@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Cross build for 32-bit x86 Linux (32-bit long and pointers), run under qemu-user.
 set(KESTREL_TARGET i686-linux-gnu)
 set(KESTREL_QEMU qemu-i386)

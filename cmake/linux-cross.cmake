@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Shared part of the toolchain files for other Linux processors: Debian's cross compiler for
 # KESTREL_TARGET (the GNU triple), its libraries in /usr/KESTREL_TARGET, and the programs run
 # under qemu-user's KESTREL_QEMU with that folder as the root for the emulated loader.

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # The emulator of the toolchain files for other Linux processors: runs PROGRAM under qemu-user
 # with SYSROOT as the root for the emulated loader.
 # The emulated loader's search path is the caller's LD_LIBRARY_PATH followed by the sysroot's

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Cross build for s390x Linux (big-endian, 64-bit), run under qemu-user.
 set(KESTREL_TARGET s390x-linux-gnu)
 set(KESTREL_QEMU qemu-s390x)

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The single-block sections: text keys on word pairs, the ECB table, and key lengths.
 #include "checks.h"
 #include "crash_report.h"

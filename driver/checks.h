@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The check run: the working storage its sections share, and the sections in run order.
 #ifndef KESTREL_CHECKS_H
 #define KESTREL_CHECKS_H

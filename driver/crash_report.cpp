@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The running operation and the crash line, shared by both platforms' crash reports.
 #include "crash_report.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Naming the library operation that was running when the process dies inside it. The sections
 // call start_library_call before every cipher operation; the platform's file turns a crash into
 // one more line, "<operation> crashed (<cause>)", and exit status 1.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Any argument, whatever it holds, asks for the listing instead of the checks.
 #include "checks.h"
 #include "vectors.h"

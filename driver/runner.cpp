@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The check run: every section in order, no early exit, one error flag.
 #include "checks.h"
 #include "crash_report.h"

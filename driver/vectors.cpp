@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The published Blowfish known-answer vectors, in their published order, and their listing.
 #include "vectors.h"
 

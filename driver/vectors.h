@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The known-answer tables the checks compare against, and the listing that prints them.
 #ifndef KESTREL_VECTORS_H
 #define KESTREL_VECTORS_H

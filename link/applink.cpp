@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The runtime link table: entry points of this executable's runtime library for streams and
 // descriptors, handed to modules of the same process that look KESTREL_Applink up by name.
 #include "applink.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The one function the executable exports. Its table: slot 0 holds the slot count (22), then
 // the stream accessors for standard input, output and error, fprintf, fgets, fread, fwrite,
 // set-mode ('b' binary, anything else text), feof, fclose, fopen, fseek, ftell, fflush, ferror,

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What the link table needs from the runtime library that differs between platforms. One
 // implementation file per platform; the build picks it.
 #ifndef KESTREL_LINK_PLATFORM_H

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The link table's entries on a POSIX runtime, which has no standard stream array and no text
 // or binary translation.
 #include "platform.h"

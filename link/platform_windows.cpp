@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The link table's entries on the Windows C runtime: its standard stream array and its
 // descriptor functions.
 #include "platform.h"

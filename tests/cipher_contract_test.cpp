@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The header's promise for bad arguments: nothing is read or written outside the stated
 // buffers. Each buffer ends right at an unmapped page, so one byte too many faults.
 #include "guarded_buffer.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Properties that hold for every key, length, offset and cut, checked against the
 // single-block operations the published vectors pin down.
 #include "hex.h"

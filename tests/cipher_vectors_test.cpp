@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The library against the published known answers, in both directions.
 #include "hex.h"
 #include "kestrel32/blowfish.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The crash line, built without any library call for the signal handler: each cause's format,
 // and numbers up to the widest the type holds.
 #include "crash_report.h"

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Under qemu-user, a program loads its libraries from the target's sysroot or the build tree,
 # never the host's own: qemu-user falls back to host files for paths missing from the sysroot,
 # and a host's 32-bit x86 libraries, of another build than the sysroot's loader, hang threads.

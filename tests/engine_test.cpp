@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Each engine of the library against the plain reference cipher: every operation, lengths well
 // past the interleave width and around the start of the long-run path, every offset of input
 // and output, in place, both directions, and the stream modes cut at every point. This file is

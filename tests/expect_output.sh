@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Runs a command and checks its whole standard output byte for byte, its exit status, and that
 # it wrote nothing to standard error.
 # Usage: expect_output.sh [--crlf] [--stderr-matches PATTERN] EXPECTED_FILE EXPECTED_STATUS

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A buffer whose last byte sits right before an unmapped page, so reading or writing one byte
 // past its end faults at once instead of passing unnoticed.
 #ifndef KESTREL_TESTS_GUARDED_BUFFER_H

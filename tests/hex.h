@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Known answers are written as hex strings; these turn them into bytes and report mismatches.
 #ifndef KESTREL_TESTS_HEX_H
 #define KESTREL_TESTS_HEX_H

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Installs the library and the self-test into a fresh prefix and checks the installed tree:
 # the self-test runs from anywhere and finds its library through a RUNPATH relative to itself
 # with no empty element, the CMake package asks nothing of a consumer's language standard, and

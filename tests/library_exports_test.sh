@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # The library exports the seven BF_ functions and nothing else of its own, each in the one
 # symbol version named for the library, and every PROGRAM given binds its BF_ functions to that
 # version. readelf reads any ELF, so the same test serves every target machine.

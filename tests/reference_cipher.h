@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The cipher written the plainest way, byte by byte over the plain block function, for the
 // engines to be compared against.
 #ifndef KESTREL_TESTS_REFERENCE_CIPHER_H

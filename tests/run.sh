@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Builds every configuration the project tests and runs all of its tests; stops with a
 # non-zero status at the first failure.
 #   release  the whole native suite, both modes under valgrind, the installed tree

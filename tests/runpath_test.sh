@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # No program or library under the given trees has an empty element in its RUNPATH or RPATH:
 # the loader reads one as the current directory and searches it before the system's own.
 # Each --expect names one file whose RUNPATH must be exactly the value given. readelf reads

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # clang-tidy (checks in .clang-tidy) and cppcheck over the project's own sources, as compiled in
 # BUILD_DIR (which must have compile_commands.json). Any finding fails.
 # Usage: static_analysis.sh BUILD_DIR

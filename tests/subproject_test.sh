@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # A parent project adds kestrel32 with add_subdirectory on a machine where GoogleTest cannot be
 # found: it configures and builds without our tests, and its consumer works. Asked for the
 # tests all the same, the configure fails saying what to install or how to switch them off.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Fuzz target for the library's whole contract. The input picks a key length (any int) and key,
 // then a sequence of operations with their lengths (zero and negative too), buffer offsets,
 // stream positions (any int) and cut points. Every buffer is allocated to exactly the size the

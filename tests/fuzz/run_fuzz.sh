@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Runs the fuzz target for a bounded time from the seed corpus; any finding fails.
 # New inputs go to a scratch corpus, so the seeds in the repository stay as they are. Findings
 # go to a folder of this run under ARTIFACT_DIR and stay there when the run fails; each one is

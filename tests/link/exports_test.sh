@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # The executable's dynamic symbol table defines KESTREL_Applink and no other symbol of its
 # own: what else is there must be versioned symbols of the runtime (copy relocations), the
 # sanitizer runtime's own in a sanitizer build, or, on 32-bit x86, _IO_stdin_used of the C

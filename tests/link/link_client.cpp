@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A module of another runtime, as it would use the link table: preloaded into the running
 // self-test, it finds KESTREL_Applink by name in the executable and uses every slot before the
 // program's own main runs. It writes three lines to the program's standard output through the

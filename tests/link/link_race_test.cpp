@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Many threads make the very first call to KESTREL_Applink at once; every one must get the
 // same address and a table with all 22 slots stored. Run under ThreadSanitizer as well. A race
 // shows only when the threads really meet, so the first call is raced afresh in a number of

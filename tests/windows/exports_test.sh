@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # A PE file's export table names exactly the expected functions.
 # Usage: exports_test.sh OBJDUMP FILE NAME...
 set -euo pipefail

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # The .exe and the DLL need nothing but Windows' own DLLs (and the .exe the cipher DLL): the
 # compiler's runtime libraries are linked in.
 # Usage: imports_test.sh OBJDUMP FILE...

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A cipher DLL that is also a client of the link table, as a library built against another
 // runtime would be: on the first BF_set_key it finds KESTREL_Applink in the executable, checks
 // every slot against msvcrt.dll's own functions and the standard stream array, then writes to
