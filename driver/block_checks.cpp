@@ -2,8 +2,8 @@
 // The single-block sections: text keys on word pairs, the ECB table, and key lengths.
 #include "checks.h"
 #include "crash_report.h"
+#include "output.h"
 
-#include <cstdio>
 #include <cstring>
 
 namespace {
@@ -11,17 +11,17 @@ namespace {
 // Words are passed as unsigned long so "%08lX" prints the 32-bit word whatever long's size.
 void print_pair(const char *label, const uint32_t pair[2])
 {
-    std::printf("%s%08lX %08lX \n", label, static_cast<unsigned long>(pair[0]),
+    print_output("%s%08lX %08lX \n", label, static_cast<unsigned long>(pair[0]),
                 static_cast<unsigned long>(pair[1]));
 }
 
 void print_block(const char *label, const unsigned char *block)
 {
-    std::printf("%s", label);
+    print_output("%s", label);
     for (int i = 0; i < BLOCK_BYTES; ++i) {
-        std::printf("%02X ", block[i]);
+        print_output("%02X ", block[i]);
     }
-    std::printf("\n");
+    print_output("\n");
 }
 
 bool same_pair(const uint32_t a[2], const uint32_t b[2])
@@ -33,7 +33,7 @@ bool same_pair(const uint32_t a[2], const uint32_t b[2])
 
 void check_raw_blocks(check_storage &storage)
 {
-    std::printf("testing blowfish in raw ecb mode\n");
+    print_output("testing blowfish in raw ecb mode\n");
     for (int r = 0; r < TEXT_KEY_COUNT; ++r) {
         const char *key = text_key_strings[r];
         start_library_call("BF_set_key");
@@ -45,7 +45,7 @@ void check_raw_blocks(check_storage &storage)
         start_library_call("BF_encrypt");
         BF_encrypt(storage.pair, &storage.schedule);
         if (!same_pair(storage.pair, text_key_cipher[r])) {
-            std::printf("BF_encrypt error encrypting\n");
+            print_output("BF_encrypt error encrypting\n");
             print_pair("got     :", storage.pair);
             print_pair("expected:", text_key_cipher[r]);
             storage.error_flag = 1;
@@ -55,7 +55,7 @@ void check_raw_blocks(check_storage &storage)
         start_library_call("BF_decrypt");
         BF_decrypt(storage.pair, &storage.schedule);
         if (!same_pair(storage.pair, text_key_plain[r])) {
-            std::printf("BF_encrypt error decrypting\n");
+            print_output("BF_encrypt error decrypting\n");
             print_pair("got     :", storage.pair);
             print_pair("expected:", text_key_plain[r]);
             storage.error_flag = 1;
@@ -65,7 +65,7 @@ void check_raw_blocks(check_storage &storage)
 
 void check_ecb_table(check_storage &storage)
 {
-    std::printf("testing blowfish in ecb mode\n");
+    print_output("testing blowfish in ecb mode\n");
     for (int i = 0; i < ECB_VECTOR_COUNT; ++i) {
         start_library_call("BF_set_key");
         BF_set_key(&storage.schedule, BLOCK_BYTES, ecb_key_table[i]);
@@ -73,7 +73,7 @@ void check_ecb_table(check_storage &storage)
         start_library_call("BF_ecb_encrypt");
         BF_ecb_encrypt(ecb_plain_table[i], storage.block, &storage.schedule, 1);
         if (std::memcmp(storage.block, ecb_cipher_table[i], BLOCK_BYTES) != 0) {
-            std::printf("BF_ecb_encrypt blowfish error encrypting\n");
+            print_output("BF_ecb_encrypt blowfish error encrypting\n");
             print_block("got     :", storage.block);
             print_block("expected:", ecb_cipher_table[i]);
             storage.error_flag = 1;
@@ -83,7 +83,7 @@ void check_ecb_table(check_storage &storage)
         start_library_call("BF_ecb_encrypt");
         BF_ecb_encrypt(storage.block, storage.block, &storage.schedule, 0);
         if (std::memcmp(storage.block, ecb_plain_table[i], BLOCK_BYTES) != 0) {
-            std::printf("BF_ecb_encrypt error decrypting\n");
+            print_output("BF_ecb_encrypt error decrypting\n");
             print_block("got     :", storage.block);
             print_block("expected:", ecb_plain_table[i]);
             storage.error_flag = 1;
@@ -93,14 +93,14 @@ void check_ecb_table(check_storage &storage)
 
 void check_key_lengths(check_storage &storage)
 {
-    std::printf("testing blowfish set_key\n");
+    print_output("testing blowfish set_key\n");
     for (int n = 1; n <= KEY_LENGTH_VECTOR_COUNT; ++n) {
         start_library_call("BF_set_key");
         BF_set_key(&storage.schedule, n, set_key_bytes);
         start_library_call("BF_ecb_encrypt");
         BF_ecb_encrypt(set_key_block, storage.block, &storage.schedule, 1);
         if (std::memcmp(storage.block, set_key_cipher_table[n - 1], BLOCK_BYTES) != 0) {
-            std::printf("blowfish setkey error\n");
+            print_output("blowfish setkey error\n");
             storage.error_flag = 1;
         }
     }

@@ -3,8 +3,8 @@
 // cut into two calls inside a block, so the vector and position must carry the stream.
 #include "checks.h"
 #include "crash_report.h"
+#include "output.h"
 
-#include <cstdio>
 #include <cstring>
 
 namespace {
@@ -21,7 +21,7 @@ const unsigned char *chain_message()
 void dump_bytes(const unsigned char *bytes, int count)
 {
     for (int i = 0; i < count; ++i) {
-        std::printf("0x%02X,", bytes[i]);
+        print_output("0x%02X,", bytes[i]);
     }
 }
 
@@ -70,7 +70,7 @@ struct stream_section {
 
 void check_stream_mode(check_storage &storage, const stream_section &section)
 {
-    std::printf("%s", section.header);
+    print_output("%s", section.header);
     start_section(storage);
     const int length = storage.chain_length;
 
@@ -79,7 +79,7 @@ void check_stream_mode(check_storage &storage, const stream_section &section)
                       length - ENCRYPT_CUT, 1);
     if (std::memcmp(storage.cipher_side, section.expected, static_cast<size_t>(length)) != 0) {
         storage.error_flag = 1;
-        std::printf("%s", section.encrypt_error);
+        print_output("%s", section.encrypt_error);
         dump_bytes(storage.cipher_side, length);
     }
 
@@ -89,7 +89,7 @@ void check_stream_mode(check_storage &storage, const stream_section &section)
     section.operation(storage, storage.cipher_side + DECRYPT_CUT, storage.plain_side + DECRYPT_CUT,
                       length - DECRYPT_CUT, 0);
     if (std::memcmp(storage.plain_side, chain_message(), static_cast<size_t>(length)) != 0) {
-        std::printf("%s", section.decrypt_error);
+        print_output("%s", section.decrypt_error);
         storage.error_flag = 1;
     }
 }
@@ -98,7 +98,7 @@ void check_stream_mode(check_storage &storage, const stream_section &section)
 
 void check_cbc(check_storage &storage)
 {
-    std::printf("testing blowfish in cbc mode\n");
+    print_output("testing blowfish in cbc mode\n");
     storage.chain_length = chaining_length();
     start_section(storage);
     const long length = storage.chain_length;
@@ -109,7 +109,7 @@ void check_cbc(check_storage &storage)
                    storage.vector, 1);
     if (std::memcmp(storage.cipher_side, cbc_expected, CBC_EXPECTED_BYTES) != 0) {
         storage.error_flag = 1;
-        std::printf("BF_cbc_encrypt encrypt error\n");
+        print_output("BF_cbc_encrypt encrypt error\n");
         dump_bytes(storage.cipher_side, CBC_EXPECTED_BYTES);
     }
 
@@ -118,7 +118,7 @@ void check_cbc(check_storage &storage)
     BF_cbc_encrypt(storage.cipher_side, storage.plain_side, length, &storage.schedule,
                    storage.vector, 0);
     if (std::memcmp(storage.plain_side, chain_message(), static_cast<size_t>(length)) != 0) {
-        std::printf("BF_cbc_encrypt decrypt error\n");
+        print_output("BF_cbc_encrypt decrypt error\n");
         storage.error_flag = 1;
     }
 }

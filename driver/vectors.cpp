@@ -2,7 +2,8 @@
 // The published Blowfish known-answer vectors, in their published order, and their listing.
 #include "vectors.h"
 
-#include <cstdio>
+#include "output.h"
+
 #include <cstring>
 
 // The first key's answer is published with the vectors. The second key and block are ours;
@@ -210,7 +211,7 @@ namespace {
 void print_bytes(const unsigned char *bytes, int count)
 {
     for (int i = 0; i < count; ++i) {
-        std::printf("%02X", bytes[i]);
+        print_output("%02X", bytes[i]);
     }
 }
 
@@ -218,50 +219,50 @@ void print_bytes(const unsigned char *bytes, int count)
 
 int list_test_vectors()
 {
-    std::printf("ecb test data\n");
-    std::printf("key bytes\t\tclear bytes\t\tcipher bytes\n");
+    print_output("ecb test data\n");
+    print_output("key bytes\t\tclear bytes\t\tcipher bytes\n");
     for (int i = 0; i < ECB_VECTOR_COUNT; ++i) {
         print_bytes(ecb_key_table[i], BLOCK_BYTES);
-        std::printf("\t");
+        print_output("\t");
         print_bytes(ecb_plain_table[i], BLOCK_BYTES);
-        std::printf("\t");
+        print_output("\t");
         print_bytes(ecb_cipher_table[i], BLOCK_BYTES);
-        std::printf("\n");
+        print_output("\n");
     }
 
-    std::printf("set_key test data\n");
-    std::printf("data[8]= ");
+    print_output("set_key test data\n");
+    print_output("data[8]= ");
     print_bytes(set_key_block, BLOCK_BYTES);
-    std::printf("\n");
+    print_output("\n");
     for (int n = 1; n <= KEY_LENGTH_VECTOR_COUNT; ++n) {
-        std::printf("c=");
+        print_output("c=");
         print_bytes(set_key_cipher_table[n - 1], BLOCK_BYTES);
-        std::printf(" k[%2u]=", static_cast<unsigned>(n));
+        print_output(" k[%2u]=", static_cast<unsigned>(n));
         print_bytes(set_key_bytes, n);
-        std::printf("\n");
+        print_output("\n");
     }
 
     const int length = chaining_length();
-    std::printf("\nchaining mode test data\n");
-    std::printf("key[16]   = ");
+    print_output("\nchaining mode test data\n");
+    print_output("key[16]   = ");
     print_bytes(chain_key, CHAIN_KEY_BYTES);
-    std::printf("\niv[8]     = ");
+    print_output("\niv[8]     = ");
     print_bytes(chain_iv, BLOCK_BYTES);
-    std::printf("\ndata[%d]  = '%s'", length, chain_text);
-    std::printf("\ndata[%d]  = ", length);
+    print_output("\ndata[%d]  = '%s'", length, chain_text);
+    print_output("\ndata[%d]  = ", length);
     print_bytes(reinterpret_cast<const unsigned char *>(chain_text), length);
-    std::printf("\n");
-    std::printf("cbc cipher text\n");
-    std::printf("cipher[%d]= ", CBC_EXPECTED_BYTES);
+    print_output("\n");
+    print_output("cbc cipher text\n");
+    print_output("cipher[%d]= ", CBC_EXPECTED_BYTES);
     print_bytes(cbc_expected, CBC_EXPECTED_BYTES);
-    std::printf("\n");
-    std::printf("cfb64 cipher text\n");
-    std::printf("cipher[%d]= ", length);
+    print_output("\n");
+    print_output("cfb64 cipher text\n");
+    print_output("cipher[%d]= ", length);
     print_bytes(cfb64_expected, length);
-    std::printf("\n");
-    std::printf("ofb64 cipher text\n");
-    std::printf("cipher[%d]= ", length);
+    print_output("\n");
+    print_output("ofb64 cipher text\n");
+    print_output("cipher[%d]= ", length);
     print_bytes(ofb64_expected, length);
-    std::printf("\n");
+    print_output("\n");
     return 0;
 }
