@@ -31,6 +31,7 @@ void start_section(check_storage &storage)
 {
     start_library_call("BF_set_key");
     BF_set_key(&storage.schedule, CHAIN_KEY_BYTES, chain_key);
+    finish_library_call();
     std::memset(storage.plain_side, 0, sizeof storage.plain_side);
     std::memset(storage.cipher_side, 0, sizeof storage.cipher_side);
     std::memcpy(storage.vector, chain_iv, BLOCK_BYTES);
@@ -48,6 +49,7 @@ void cfb64_encrypt(check_storage &storage, const unsigned char *in, unsigned cha
 {
     start_library_call("BF_cfb64_encrypt");
     BF_cfb64_encrypt(in, out, count, &storage.schedule, storage.vector, &storage.position, enc);
+    finish_library_call();
 }
 
 void ofb64_encrypt(check_storage &storage, const unsigned char *in, unsigned char *out, int count,
@@ -55,6 +57,7 @@ void ofb64_encrypt(check_storage &storage, const unsigned char *in, unsigned cha
 {
     start_library_call("BF_ofb64_encrypt");
     BF_ofb64_encrypt(in, out, count, &storage.schedule, storage.vector, &storage.position);
+    finish_library_call();
 }
 
 using stream_operation = void (*)(check_storage &, const unsigned char *, unsigned char *, int,
@@ -107,6 +110,7 @@ void check_cbc(check_storage &storage)
     start_library_call("BF_cbc_encrypt");
     BF_cbc_encrypt(chain_message(), storage.cipher_side, length, &storage.schedule,
                    storage.vector, 1);
+    finish_library_call();
     if (std::memcmp(storage.cipher_side, cbc_expected, CBC_EXPECTED_BYTES) != 0) {
         storage.error_flag = 1;
         print_output("BF_cbc_encrypt encrypt error\n");
@@ -117,6 +121,7 @@ void check_cbc(check_storage &storage)
     start_library_call("BF_cbc_encrypt");
     BF_cbc_encrypt(storage.cipher_side, storage.plain_side, length, &storage.schedule,
                    storage.vector, 0);
+    finish_library_call();
     if (std::memcmp(storage.plain_side, chain_message(), static_cast<size_t>(length)) != 0) {
         print_output("BF_cbc_encrypt decrypt error\n");
         storage.error_flag = 1;

@@ -14,6 +14,10 @@ void start_library_call(const char *operation)
     running_operation.store(operation, std::memory_order_relaxed);
 }
 
+void finish_library_call()
+{
+}
+
 namespace {
 
 struct line_writer {

@@ -16,6 +16,9 @@ void report_library_crashes();
 // loses no line, and records `operation` as the one running.
 void start_library_call(const char *operation);
 
+// The call started last has returned: what happens from here on is the program's own.
+void finish_library_call();
+
 // The operation last started, or null before the first; lock-free, so a signal handler may
 // read it.
 extern std::atomic<const char *> running_operation;
