@@ -7,6 +7,7 @@
 static_assert(std::atomic<const char *>::is_always_lock_free);
 
 std::atomic<const char *> running_operation{nullptr};
+std::atomic<const char *> pending_heading{nullptr};
 
 void start_library_call(const char *operation)
 {

@@ -23,6 +23,10 @@ void finish_library_call();
 // read it.
 extern std::atomic<const char *> running_operation;
 
+// A heading line (without its line end) that must come before the crash line because nothing
+// has printed it yet, or null. Lines that appear only with a first finding use it.
+extern std::atomic<const char *> pending_heading;
+
 constexpr std::size_t CRASH_LINE_BYTES = 128;
 
 // Writes "<operation> crashed (<cause><number>)<line_end>" into `line` and returns its length;

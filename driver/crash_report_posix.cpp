@@ -43,6 +43,15 @@ void report_crash(int signal_number)
     const std::size_t length = format_crash_line(line, operation, "signal ",
                                                  static_cast<unsigned long>(signal_number), false,
                                                  "\n");
+    const char *heading = pending_heading.load(std::memory_order_relaxed);
+    if (heading != nullptr) {
+        std::size_t heading_length = 0;
+        while (heading[heading_length] != '\0') {
+            ++heading_length;
+        }
+        write_all(heading, heading_length);
+        write_all("\n", 1);
+    }
     write_all(line, length);
     _exit(1);
 }

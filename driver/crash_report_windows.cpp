@@ -8,6 +8,7 @@
 
 #include <csignal>
 #include <cstdlib>
+#include <cstring>
 
 namespace {
 
@@ -34,6 +35,17 @@ void guard_stack_reserve()
     }
 }
 
+void write_handle(const char *bytes, std::size_t count)
+{
+    HANDLE out = GetStdHandle(STD_OUTPUT_HANDLE);
+    DWORD left = static_cast<DWORD>(count);
+    DWORD written = 0;
+    while (left > 0 && WriteFile(out, bytes, left, &written, nullptr) != 0 && written > 0) {
+        bytes += written;
+        left -= written;
+    }
+}
+
 // Straight to the handle, past the runtime, whose stream the library may have left locked; the
 // program's standard output is in text mode, so its line end is "\r\n". Everything printed
 // before the call is already out, so the line follows it directly.
@@ -43,14 +55,12 @@ void guard_stack_reserve()
     const std::size_t length = format_crash_line(
         line, running_operation.load(std::memory_order_relaxed), cause, number, hexadecimal,
         "\r\n");
-    HANDLE out = GetStdHandle(STD_OUTPUT_HANDLE);
-    const char *bytes = line;
-    DWORD left = static_cast<DWORD>(length);
-    DWORD written = 0;
-    while (left > 0 && WriteFile(out, bytes, left, &written, nullptr) != 0 && written > 0) {
-        bytes += written;
-        left -= written;
+    const char *heading = pending_heading.load(std::memory_order_relaxed);
+    if (heading != nullptr) {
+        write_handle(heading, std::strlen(heading));
+        write_handle("\r\n", 2);
     }
+    write_handle(line, length);
     // Not ExitProcess: the crashed library's detach code must not run.
     TerminateProcess(GetCurrentProcess(), 1);
     std::_Exit(1);
