@@ -2,6 +2,8 @@
 // The running operation and the crash line, shared by both platforms' crash reports.
 #include "crash_report.h"
 
+#include "schedule_guard.h"
+
 #include <cstdio>
 
 static_assert(std::atomic<const char *>::is_always_lock_free);
@@ -17,6 +19,7 @@ void start_library_call(const char *operation)
 
 void finish_library_call()
 {
+    check_schedule_guard();
 }
 
 namespace {
