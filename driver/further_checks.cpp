@@ -240,19 +240,22 @@ void run_data_call(further_run &run, const data_call &call, const unsigned char 
     std::memcpy(in, source, static_cast<std::size_t>(reads));
     std::memcpy(references.snapshot, area, static_cast<std::size_t>(window));
 
+    description what;
+    describe(call, what);
     unsigned char ivec[BLOCK_BYTES];
     std::memcpy(ivec, chain_iv, BLOCK_BYTES);
     int num = 0;
     if (call.first_call != 0) {
+        // The schedule is checked between the calls too, so that the second one starts from a
+        // sound schedule and a changed schedule is not reported as a wrong result as well.
         call_data_function(call, in, out, call.first_call, run.schedule, ivec, &num);
+        check_schedule(run, call.function, what);
         call_data_function(call, in + call.first_call, out + call.first_call,
                            call.length - call.first_call, run.schedule, ivec, &num);
     } else {
         call_data_function(call, in, out, call.length, run.schedule, ivec, &num);
     }
 
-    description what;
-    describe(call, what);
     if (!same_bytes(out, expected, writes)) {
         report(run, call.function, WRONG_RESULT, "error", what);
     }
