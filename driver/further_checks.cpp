@@ -42,7 +42,7 @@ enum finding_kind {
 // ones; 512 blocks are the 4096 bytes of the long-message answers.
 constexpr long SWEPT_BLOCKS = 160;
 constexpr long LARGE_BLOCKS[] = {257, 512, 1031, 2048};
-constexpr long MAX_DATA_BYTES = 2048 * BLOCK_BYTES;
+constexpr long MAX_DATA_BYTES = 2048L * BLOCK_BYTES;
 // Room before and after every output for bytes that must keep their pattern.
 constexpr long GUARD_BYTES = 16;
 constexpr long OUTPUT_AREA_BYTES = GUARD_BYTES + BLOCK_BYTES + MAX_DATA_BYTES + GUARD_BYTES;
@@ -148,21 +148,23 @@ void describe(const data_call &call, description &text)
 {
     char place[48] = "";
     if (call.in_place && call.output_offset != 0) {
-        std::snprintf(place, sizeof place, " in place at offset %d", call.output_offset);
+        static_cast<void>(
+            std::snprintf(place, sizeof place, " in place at offset %d", call.output_offset));
     } else if (call.in_place) {
-        std::snprintf(place, sizeof place, " in place");
+        static_cast<void>(std::snprintf(place, sizeof place, " in place"));
     } else if (call.input_offset != 0 || call.output_offset != 0) {
-        std::snprintf(place, sizeof place, " from offset %d to offset %d", call.input_offset,
-                      call.output_offset);
+        static_cast<void>(std::snprintf(place, sizeof place, " from offset %d to offset %d",
+                                        call.input_offset, call.output_offset));
     }
     char split[64] = "";
     if (call.first_call != 0) {
-        std::snprintf(split, sizeof split, " in calls of %ld and %ld bytes", call.first_call,
-                      call.length - call.first_call);
+        static_cast<void>(std::snprintf(split, sizeof split, " in calls of %ld and %ld bytes",
+                                        call.first_call, call.length - call.first_call));
     }
-    std::snprintf(text, sizeof text, "%s %ld bytes%s%s%s",
-                  call.enc != 0 ? "encrypting" : "decrypting", call.length, place, split,
-                  call.read_only_schedule ? " with the key schedule read-only" : "");
+    static_cast<void>(std::snprintf(
+        text, sizeof text, "%s %ld bytes%s%s%s", call.enc != 0 ? "encrypting" : "decrypting",
+        call.length, place, split,
+        call.read_only_schedule ? " with the key schedule read-only" : ""));
 }
 
 void set_key(check_storage &storage, int length, const unsigned char *key)
@@ -281,7 +283,7 @@ void run_data_call(further_run &run, const data_call &call, const unsigned char 
 void load_pair(const unsigned char *block, uint32_t pair[2])
 {
     for (int word = 0; word < 2; ++word) {
-        const unsigned char *bytes = block + 4 * word;
+        const unsigned char *bytes = block + 4L * word;
         pair[word] = (uint32_t{bytes[0]} << 24) | (uint32_t{bytes[1]} << 16) |
                      (uint32_t{bytes[2]} << 8) | uint32_t{bytes[3]};
     }
@@ -337,7 +339,8 @@ void check_long_keys(further_run &run)
         ecb_encrypt(set_key_block, run.storage.block, &run.storage.schedule, 1);
         if (!same_bytes(run.storage.block,
                         long_key_cipher_table[n - KEY_LENGTH_VECTOR_COUNT - 1], BLOCK_BYTES)) {
-            std::snprintf(what, sizeof what, "setting a key of %d bytes", n);
+            static_cast<void>(
+                std::snprintf(what, sizeof what, "setting a key of %d bytes", n));
             report(run, SET_KEY, WRONG_RESULT, "error", what);
         }
     }
@@ -348,7 +351,8 @@ void check_long_keys(further_run &run)
         ecb_encrypt(set_key_block, run.storage.block, &run.storage.schedule, 1);
         if (!same_bytes(run.storage.block, long_key_cipher_table[LONG_KEY_VECTOR_COUNT - 1],
                         BLOCK_BYTES)) {
-            std::snprintf(what, sizeof what, "setting a key of %d bytes", n);
+            static_cast<void>(
+                std::snprintf(what, sizeof what, "setting a key of %d bytes", n));
             report(run, SET_KEY, WRONG_RESULT, "error", what);
         }
     }
