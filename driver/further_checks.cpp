@@ -42,6 +42,7 @@ enum finding_kind {
 // ones; 512 blocks are the 4096 bytes of the long-message answers.
 constexpr long SWEPT_BLOCKS = 160;
 constexpr long LARGE_BLOCKS[] = {257, 512, 1031, 2048};
+// The largest count's bytes.
 constexpr long MAX_DATA_BYTES = 2048L * BLOCK_BYTES;
 // Room before and after every output for bytes that must keep their pattern.
 constexpr long GUARD_BYTES = 16;
@@ -84,9 +85,12 @@ struct data_call {
     int enc;
     long length;
     bool in_place;
+    // Addresses modulo 8; an in-place buffer's is the output's.
     int input_offset;
     int output_offset;
+    // The input's last byte read sits right before an inaccessible page.
     bool input_at_page_end;
+    // The first call's length in a split run, 0 for one call.
     long first_call;
     bool read_only_schedule;
 };
