@@ -2,8 +2,8 @@
 // The further checks: after the six sections, what they cannot see. Longer keys, a key buffer
 // set again after a change, and the chaining modes over many lengths, in place, at odd
 // addresses and split across calls, with every buffer watched: guard bytes around the output,
-// the input and the schedule compared after each call, inputs and keys ending right before an
-// inaccessible page. Only what every correct build of the header shares is asked; every
+// the input and the schedule compared after each call, inputs, keys and the schedule ending
+// right before an inaccessible page. Only what every correct build of the header shares is asked; every
 // expected value comes from the vector tables or from single-block calls, which the sections
 // have proved by then.
 #include "checks.h"
@@ -592,7 +592,9 @@ void run_further_checks(check_storage &storage)
             print_heading(run);
             print_output("cannot map pages for the further checks\n");
         } else {
-            run.schedule = reinterpret_cast<BF_KEY_SCHEDULE *>(run.schedule_pages.start);
+            // Ending at the inaccessible page: reading or writing past it faults in the call.
+            run.schedule = reinterpret_cast<BF_KEY_SCHEDULE *>(
+                run.schedule_pages.start + run.schedule_pages.size - sizeof(BF_KEY_SCHEDULE));
             check_long_keys(run);
             check_reused_key_buffer(run);
             check_block_functions(run);
