@@ -143,6 +143,10 @@ flags=$(PKG_CONFIG_SYSTEM_INCLUDE_PATH="$(pc --variable=includedir)" \
     PKG_CONFIG_SYSTEM_LIBRARY_PATH="$libdir" pc --cflags --libs | xargs)
 [ "$flags" = "$expected_flags" ] ||
     { echo "pkg-config for the system directories: $flags, expected $expected_flags"; exit 1; }
+# The header stays C89 for its consumers, with the flags pkg-config gives them.
+# shellcheck disable=SC2046
+"${CC:-cc}" -std=c89 -pedantic-errors -Wall -Wextra -Werror -fsyntax-only \
+    "$source/tests/consumer/header_c89.c" $(pc --static --cflags)
 # shellcheck disable=SC2046
 "${CC:-cc}" -o "$work/consumer-pc" "$source/tests/consumer/consumer.c" $(pc --static --cflags --libs)
 consume "$work/consumer-pc"

@@ -91,6 +91,10 @@ expected_libs="-L$prefix/lib -lKESTREL32"
 [ "$(pc --libs | xargs)" = "$expected_libs" ] ||
     { echo "pkg-config --libs: $(pc --libs), expected $expected_libs"; exit 1; }
 mkdir "$work/pc"
+# The header stays C89 for its consumers, with the flags pkg-config gives them.
+# shellcheck disable=SC2046
+"$CC" -std=c89 -pedantic-errors -Wall -Wextra -Werror -fsyntax-only \
+    "$source/tests/consumer/header_c89.c" $(pc --static --cflags)
 # shellcheck disable=SC2046
 "$CC" -o "$work/pc/consumer.exe" "$source/tests/consumer/consumer.c" $(pc --static --cflags --libs)
 consume "$work/pc/consumer.exe"

@@ -1,4 +1,4 @@
-// SPDX-License-Identifier: MIT
+/* SPDX-License-Identifier: MIT */
 /* Blowfish: 64-bit blocks, 16 rounds, keys of 1 to 72 bytes.
  *
  * Byte order: a block of 8 bytes is the word pair {word 0, word 1}, where word 0 is the
