@@ -1,10 +1,10 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: MIT
 # The version in the public header is the one everything else carries: its string spells its
-# three numbers, and the pkg-config file, the CMake package, the ELF soname (the major number)
-# and the version resource of Windows files say the same.
+# three numbers, and the pkg-config file, the CMake package, the ELF soname (the major number),
+# the man page's title line and the version resource of Windows files say the same.
 # Usage: version_test.sh HEADER PC_FILE CONFIG_VERSION_FILE
-#            [--soname LIBRARY]... [--resource WINDRES FILE]...
+#            [--soname LIBRARY]... [--man PAGE]... [--resource WINDRES FILE]...
 set -euo pipefail
 header=$1
 pc_file=$2
@@ -47,6 +47,11 @@ while [ $# -gt 0 ]; do
         --soname)
             soname=$(readelf -d "$2" | sed -n 's/.*Library soname: \[\(.*\)\]$/\1/p')
             [ "$soname" = "libkestrel32.so.$major" ] || differs "the soname" "$soname" "libkestrel32.so.$major"
+            shift 2
+            ;;
+        --man)
+            title=$(sed -n 's/^\.TH .* "kestrel32 \([^"]*\)".*/\1/p' "$2")
+            [ "$title" = "$version" ] || differs "$(basename "$2")" "$title" "$version"
             shift 2
             ;;
         --resource)
