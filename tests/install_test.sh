@@ -6,7 +6,8 @@
 # another project builds against the library by CMake package (as C and as C++17) and by
 # pkg-config, whose file names the prefix literally so that system directories are left out.
 # The licence, the man page and the header with its version are installed too.
-#   relative  installs BUILD_DIR with the install directories it was configured with
+#   relative  installs BUILD_DIR (shared or static) with the install directories it was
+#             configured with
 #   absolute  configures SOURCE_DIR afresh with absolute install directories, as Nix and some
 #             distributions pass them: bindir and libdir under the prefix, includedir outside
 #   static    configures SOURCE_DIR afresh with BUILD_SHARED_LIBS off: consumers link the
@@ -14,7 +15,8 @@
 # CMAKE_ARGUMENTS go to every configure (compilers, toolchain); CC compiles the pkg-config
 # consumer. A cross build passes, after "--", the command that runs its programs (qemu-user,
 # which hands its environment to the program it runs).
-# Usage: install_test.sh BUILD_DIR SOURCE_DIR relative|absolute [CMAKE_ARGUMENT...] [-- RUN...]
+# Usage: install_test.sh BUILD_DIR SOURCE_DIR relative|absolute|static [CMAKE_ARGUMENT...]
+#            [-- RUN...]
 set -euo pipefail
 build=$1
 source=$2
@@ -82,10 +84,16 @@ grep -q '^#define KESTREL32_VERSION_STRING "' "$header" ||
     { echo "the installed header carries no version"; exit 1; }
 
 # A static install holds the archive and, for the self-test alone, the shared library under its
-# soname: no development link that -lkestrel32 would prefer to the archive.
-if [ "$mode" = static ]; then
-    [ -f "$libdir/libkestrel32.a" ] || { echo "no static library installed"; exit 1; }
+# soname: no development link that -lkestrel32 would prefer to the archive. BUILD_DIR may be a
+# static configuration too, so what was installed decides.
+linkage=shared
+if [ -e "$libdir/libkestrel32.a" ]; then
+    linkage=static
     [ ! -e "$libdir/libkestrel32.so" ] || { echo "a static install has libkestrel32.so"; exit 1; }
+fi
+if [ "$mode" = static ] && [ "$linkage" != static ]; then
+    echo "no static library installed"
+    exit 1
 fi
 # Prints the BF_ functions a consumer PROGRAM imports or exports, and the libraries it needs.
 dynamic_use() {
@@ -95,7 +103,7 @@ dynamic_use() {
 # Runs a consumer: a shared library is found on LD_LIBRARY_PATH, a static one needs nothing.
 # Linked statically, the program neither needs the library nor re-exports its functions.
 consume() {
-    if [ "$mode" = static ]; then
+    if [ "$linkage" = static ]; then
         use=$(dynamic_use "$1")
         [ -z "$use" ] || { echo "$(basename "$1") linked statically but $use"; exit 1; }
         [ "$(env -u LD_LIBRARY_PATH "${run[@]}" "$1")" = "$expected" ]
@@ -136,7 +144,7 @@ grep -qxF "prefix=$prefix" "$pc_dir/kestrel32.pc" ||
 [ "$(pc --variable=includedir)" = "$(dirname "$(dirname "$header")")" ]
 # Installed in the system directories, it adds no -I or -L of them.
 expected_flags=-lkestrel32
-if [ "$mode" = static ]; then
+if [ "$linkage" = static ]; then
     expected_flags="-DKESTREL32_STATIC -lkestrel32"
 fi
 flags=$(PKG_CONFIG_SYSTEM_INCLUDE_PATH="$(pc --variable=includedir)" \

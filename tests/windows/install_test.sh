@@ -3,7 +3,7 @@
 # The Windows install, run under Wine: the installed self-test passes, and a C consumer built
 # against the installed tree, through the CMake package and through pkg-config, prints a
 # published ECB answer.
-#   shared  installs BUILD_DIR: the DLL in bin, its import library libKESTREL32.dll.a in lib,
+#   shared  installs BUILD_DIR (of either kind): the DLL in bin, its import library libKESTREL32.dll.a in lib,
 #           which pkg-config's -lKESTREL32 finds; consumers run with the DLL beside them
 #   static  configures SOURCE_DIR afresh with BUILD_SHARED_LIBS off: consumers link
 #           libKESTREL32.a, import no KESTREL32.dll and export nothing; the self-test still
@@ -48,11 +48,17 @@ for file in bin/KESTREL32.dll bin/blowfish-selftest.exe include/kestrel32/blowfi
     share/doc/kestrel32/LICENSE share/man/man1/blowfish-selftest.1; do
     [ -f "$prefix/$file" ] || { echo "not installed: $file"; exit 1; }
 done
-if [ "$mode" = static ]; then
-    [ -f "$prefix/lib/libKESTREL32.a" ] || { echo "no static library installed"; exit 1; }
+# BUILD_DIR may be a static configuration too, so what was installed decides.
+linkage=shared
+if [ -e "$prefix/lib/libKESTREL32.a" ]; then
+    linkage=static
     [ ! -e "$prefix/lib/libKESTREL32.dll.a" ] || { echo "a static install has an import library"; exit 1; }
 else
     [ -f "$prefix/lib/libKESTREL32.dll.a" ] || { echo "no import library installed"; exit 1; }
+fi
+if [ "$mode" = static ] && [ "$linkage" != static ]; then
+    echo "no static library installed"
+    exit 1
 fi
 
 "$source/tests/expect_output.sh" --crlf "$source/tests/golden/clean_run.txt" 0 \
@@ -63,7 +69,7 @@ expected=61F9C3802281B096
 # imports no KESTREL32.dll and exports none of the library's functions.
 consume() {
     local program=$1
-    if [ "$mode" = static ]; then
+    if [ "$linkage" = static ]; then
         if "$objdump" -p "$program" | grep -q 'DLL Name: KESTREL32.dll'; then
             echo "$(basename "$program") linked statically but imports KESTREL32.dll"
             exit 1
