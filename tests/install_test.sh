@@ -171,4 +171,20 @@ if [ "$mode" = relative ]; then
     eval "\"\${CC:-cc}\" -o \"\$work/consumer-spaced\" \"\$source/tests/consumer/consumer.c\" $flags"
     [ "$(LD_LIBRARY_PATH="$spaced/${libdir#"$prefix"/}" "${run[@]}" "$work/consumer-spaced")" = "$expected" ]
 fi
+
+# KESTREL_PC_RELOCATABLE writes the prefix relative to the file's folder instead: the tree,
+# moved after installing, still describes itself.
+if [ "$mode" = relative ]; then
+    cmake -S "$source" -B "$work/relocatable" "${configure[@]}" -DKESTREL_BUILD_TESTING=OFF \
+        -DKESTREL_PC_RELOCATABLE=ON >/dev/null
+    cp -r "$prefix" "$work/moved"
+    moved_pc_dir=$work/moved/${pc_dir#"$prefix"/}
+    cp "$work/relocatable/pkgconfig/kestrel32.pc.in" "$moved_pc_dir/kestrel32.pc"
+    # shellcheck disable=SC2016
+    grep -q '^prefix=${pcfiledir}/' "$moved_pc_dir/kestrel32.pc" ||
+        { echo "the relocatable .pc file's prefix is not relative to its folder"; exit 1; }
+    moved_libdir=$(PKG_CONFIG_PATH="$moved_pc_dir" pkg-config --variable=libdir kestrel32)
+    [ "$(realpath "$moved_libdir")" = "$work/moved/${libdir#"$prefix"/}" ] ||
+        { echo "the moved tree's libdir: $moved_libdir"; exit 1; }
+fi
 echo "installed tree works ($mode install directories)"
