@@ -1,7 +1,9 @@
 // SPDX-License-Identifier: MIT
 // Naming the library operation that was running when the process dies inside it. The sections
-// call start_library_call before every cipher operation; the platform's file turns a crash into
-// one more line, "<operation> crashed (<cause>)", and exit status 1.
+// call start_library_call before every cipher operation and finish_library_call once it has
+// returned; the platform's file turns a crash into one more line, "<operation> crashed
+// (<cause>)" or "crashed after <operation> returned (<cause>)", and exit status 1. A library
+// that ends the process inside a call leaves "<operation> ended the program" and status 1.
 #ifndef KESTREL_CRASH_REPORT_H
 #define KESTREL_CRASH_REPORT_H
 
@@ -12,6 +14,10 @@
 // status 1. Platform-specific: crash_report_posix.cpp or crash_report_windows.cpp.
 void report_library_crashes();
 
+// From here on, a library that ends the process inside a call (exit, with the program's
+// runtime) prints the line that says so and ends the run with status 1.
+void report_library_exits();
+
 // Sends everything printed so far to standard output, so a crash or a hang inside the call
 // loses no line, and records `operation` as the one running.
 void start_library_call(const char *operation);
@@ -19,9 +25,10 @@ void start_library_call(const char *operation);
 // The call started last has returned: what happens from here on is the program's own.
 void finish_library_call();
 
-// The operation last started, or null before the first; lock-free, so a signal handler may
-// read it.
+// The operation last started, or null before the first, and whether it has returned;
+// lock-free, so a signal handler may read them.
 extern std::atomic<const char *> running_operation;
+extern std::atomic<bool> running_operation_returned;
 
 // A heading line (without its line end) that must come before the crash line because nothing
 // has printed it yet, or null. Lines that appear only with a first finding use it.
@@ -29,12 +36,13 @@ extern std::atomic<const char *> pending_heading;
 
 constexpr std::size_t CRASH_LINE_BYTES = 128;
 
-// Writes "<operation> crashed (<cause><number>)<line_end>" into `line` and returns its length;
-// the operation names are short enough that it always fits. The number is decimal, or
-// uppercase hexadecimal of at least eight digits when `hexadecimal` is set. Calls no library
-// function, so a signal handler may use it.
+// Writes "<operation> crashed (<cause><number>)<line_end>" into `line`, or "crashed after
+// <operation> returned (...)" when `after_return` is set, and returns its length; the
+// operation names are short enough that it always fits. The number is decimal, or uppercase
+// hexadecimal of at least eight digits when `hexadecimal` is set. Calls no library function,
+// so a signal handler may use it.
 std::size_t format_crash_line(char (&line)[CRASH_LINE_BYTES], const char *operation,
                               const char *cause, unsigned long number, bool hexadecimal,
-                              const char *line_end);
+                              const char *line_end, bool after_return = false);
 
 #endif

@@ -40,9 +40,9 @@ void report_crash(int signal_number)
         return;
     }
     char line[CRASH_LINE_BYTES];
-    const std::size_t length = format_crash_line(line, operation, "signal ",
-                                                 static_cast<unsigned long>(signal_number), false,
-                                                 "\n");
+    const std::size_t length = format_crash_line(
+        line, operation, "signal ", static_cast<unsigned long>(signal_number), false, "\n",
+        running_operation_returned.load(std::memory_order_relaxed));
     const char *heading = pending_heading.load(std::memory_order_relaxed);
     if (heading != nullptr) {
         std::size_t heading_length = 0;

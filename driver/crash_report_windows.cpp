@@ -54,7 +54,7 @@ void write_handle(const char *bytes, std::size_t count)
     char line[CRASH_LINE_BYTES];
     const std::size_t length = format_crash_line(
         line, running_operation.load(std::memory_order_relaxed), cause, number, hexadecimal,
-        "\r\n");
+        "\r\n", running_operation_returned.load(std::memory_order_relaxed));
     const char *heading = pending_heading.load(std::memory_order_relaxed);
     if (heading != nullptr) {
         write_handle(heading, std::strlen(heading));
