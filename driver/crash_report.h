@@ -14,6 +14,11 @@
 // status 1. Platform-specific: crash_report_posix.cpp or crash_report_windows.cpp.
 void report_library_crashes();
 
+// The run is over and the program exits: a crash in what the library leaves to run at exit (its
+// clean-up, its detach code) is still reported as one after the last call returned.
+// Platform-specific, like report_library_crashes.
+void report_crashes_at_exit();
+
 // From here on, a library that ends the process inside a call (exit, with the program's
 // runtime) prints the line that says so and ends the run with status 1.
 void report_library_exits();

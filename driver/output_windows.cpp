@@ -7,6 +7,7 @@
 #include <windows.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <io.h>
 
 int output_open_error()
@@ -31,5 +32,12 @@ int output_open_error()
 long write_output_part(const char *bytes, std::size_t count)
 {
     constexpr std::size_t LARGEST_WRITE = 1 << 30;
-    return _write(1, bytes, static_cast<unsigned>(count < LARGEST_WRITE ? count : LARGEST_WRITE));
+    const int written =
+        _write(1, bytes, static_cast<unsigned>(count < LARGEST_WRITE ? count : LARGEST_WRITE));
+    // The runtime knows no errno for a pipe whose reader has gone (Windows' "being closed",
+    // Wine's "not connected") and would say "Invalid argument".
+    if (written < 0 && (_doserrno == ERROR_NO_DATA || _doserrno == ERROR_PIPE_NOT_CONNECTED)) {
+        errno = EPIPE;
+    }
+    return written;
 }
