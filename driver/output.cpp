@@ -35,7 +35,8 @@ void check_output_open()
     }
 }
 
-void print_output(const char *format, ...)
+// A C variadic, so that the compiler checks every format against its arguments as printf's.
+void print_output(const char *format, ...) // NOLINT(cert-dcl50-cpp)
 {
     if (OUTPUT_BUFFER_BYTES - buffered < LONGEST_PIECE_BYTES) {
         flush_output();

@@ -12,8 +12,8 @@
 // all, before anything else can be opened as descriptor 1 and receive the output.
 void check_output_open();
 
-// printf's formats and arguments. The text is held until flush_output; one call's text is at
-// most a line of the listing.
+// printf's formats and arguments. The text is held until flush_output or until the buffer
+// fills; one call's text is at most a line of the listing.
 void print_output(const char *format, ...) __attribute__((format(printf, 1, 2)));
 
 // Writes everything printed so far, waiting while the output cannot take more.

@@ -12,13 +12,14 @@
 
 int output_open_error()
 {
-    const auto handle = reinterpret_cast<HANDLE>(_get_osfhandle(1));
-    if (handle == INVALID_HANDLE_VALUE || handle == nullptr ||
-        reinterpret_cast<intptr_t>(handle) == -2) {
+    // -2: the descriptor belongs to no handle, as for a program started without a console.
+    const intptr_t descriptor_handle = _get_osfhandle(1);
+    if (descriptor_handle == -1 || descriptor_handle == -2 || descriptor_handle == 0) {
         return EBADF;
     }
-    // A closed descriptor may still have a handle, to whatever was opened in its place (under
-    // Wine, a file of its own opened for reading); writing nothing asks whether it takes writes.
+    const auto handle = reinterpret_cast<HANDLE>(descriptor_handle);
+    // A closed standard output may still have a handle (Wine gives one that refuses every
+    // write), and one open for reading only refuses writes too: writing nothing asks.
     DWORD written = 0;
     if (WriteFile(handle, "", 0, &written, nullptr) == 0) {
         const DWORD error = GetLastError();
