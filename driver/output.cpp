@@ -9,7 +9,7 @@
 
 namespace {
 
-// Far more than the check run prints before its first library call, and than one call's text.
+// Written out before every library call and whenever it fills; one call's text is far shorter.
 constexpr std::size_t OUTPUT_BUFFER_BYTES = 4096;
 constexpr std::size_t LONGEST_PIECE_BYTES = 256;
 
