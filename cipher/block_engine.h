@@ -244,9 +244,10 @@ KESTREL_ENGINE_TARGET void ofb64_blocks(const BF_KEY_SCHEDULE &s, const unsigned
 
 // The group's ciphertext is read before any output is written, and outputs are written from
 // the last block down, each block's predecessor read just before its own output: so `in` may
-// equal `out`. The block before the group is the carried chain.
+// equal `out`. The block before the group is the carried chain. Groups stay out of line, as
+// the long-run path does, so that a call's stack holds the frame of only the path it takes.
 template <std::size_t count>
-KESTREL_ENGINE_TARGET inline void cbc_decrypt_group(const BF_KEY_SCHEDULE &s,
+KESTREL_ENGINE_TARGET __attribute__((noinline)) void cbc_decrypt_group(const BF_KEY_SCHEDULE &s,
                                                     const unsigned char *in, unsigned char *out,
                                                     uint32_t chain[2])
 {
@@ -273,7 +274,7 @@ KESTREL_ENGINE_TARGET inline void cbc_decrypt_group(const BF_KEY_SCHEDULE &s,
 
 // The keystream of each block is the encryption of the ciphertext block before it.
 template <std::size_t count>
-KESTREL_ENGINE_TARGET inline void cfb64_decrypt_group(const BF_KEY_SCHEDULE &s,
+KESTREL_ENGINE_TARGET __attribute__((noinline)) void cfb64_decrypt_group(const BF_KEY_SCHEDULE &s,
                                                       const unsigned char *in, unsigned char *out,
                                                       uint32_t chain[2])
 {

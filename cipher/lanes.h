@@ -130,7 +130,7 @@ KESTREL_ENGINE_TARGET inline void lane_group(const BF_KEY_SCHEDULE &s, const uns
 // rounds still overlap where blocks one at a time would wait on each other. Returns the number
 // of blocks done, all of them.
 template <bool cbc>
-KESTREL_ENGINE_TARGET std::size_t decrypt_in_lanes(const BF_KEY_SCHEDULE &s,
+KESTREL_ENGINE_TARGET __attribute__((noinline)) std::size_t decrypt_in_lanes(const BF_KEY_SCHEDULE &s,
                                                    const unsigned char *in, unsigned char *out,
                                                    std::size_t blocks, uint32_t chain[2])
 {
