@@ -21,8 +21,13 @@
 
 namespace {
 
-// The bound the header states for a release build.
+// The bounds the header states for a release build: x86-64, and the other targets, whose
+// calling conventions give each frame more (s390x saves 160 bytes of registers in its caller's).
+#if defined(__x86_64__)
 constexpr std::size_t STACK_BOUND = 512;
+#else
+constexpr std::size_t STACK_BOUND = 1024;
+#endif
 
 #if defined(__SANITIZE_ADDRESS__)
 #define KESTREL_STACK_MEASURED 0
@@ -166,9 +171,14 @@ TEST(Stack, EveryCallStaysWithinTheStatedBound)
     data.in.assign(longest + 8, 0x5C);
     data.out.assign(longest + 8, 0);
     BF_set_key(&data.schedule, 16, data.in.data());
-    // The engine is chosen at the first call; that choice is not what is measured.
-    uint32_t pair[2] = {};
-    BF_encrypt(pair, &data.schedule);
+    // The engine is chosen at the first call, and the dynamic linker binds each function at
+    // its first call: neither is what is measured, so every call runs once beforehand.
+    for (const long length : {8L, 64L}) {
+        data.length = length;
+        for (const named_call &c : CALLS) {
+            c.run(data);
+        }
+    }
     for (const long length : {8L, 64L, 200L, 1024L, static_cast<long>(longest)}) {
         data.length = length;
         for (const named_call &c : CALLS) {
