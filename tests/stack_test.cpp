@@ -44,6 +44,7 @@ constexpr std::size_t STACK_BOUND = 1024;
 #endif
 #endif
 
+#if KESTREL_STACK_MEASURED
 struct buffers {
     BF_KEY_SCHEDULE schedule{};
     std::vector<unsigned char> in;
@@ -101,8 +102,7 @@ const named_call CALLS[] = {
      }},
 };
 
-#if KESTREL_STACK_MEASURED
-constexpr std::size_t STACK_BYTES = 256 * 1024;
+constexpr std::size_t STACK_BYTES = std::size_t{256} * 1024;
 constexpr unsigned char PAINT = 0xA5;
 
 // Left untouched below the caller's frame when painting: more than any red zone.
@@ -167,7 +167,7 @@ TEST(Stack, EveryCallStaysWithinTheStatedBound)
 {
 #if KESTREL_STACK_MEASURED
     buffers data;
-    const std::size_t longest = 64 * 1024 + 13;
+    const std::size_t longest = std::size_t{64} * 1024 + 13;
     data.in.assign(longest + 8, 0x5C);
     data.out.assign(longest + 8, 0);
     BF_set_key(&data.schedule, 16, data.in.data());
