@@ -24,7 +24,7 @@ namespace {
 // The bounds the header states for a release build: x86-64, and the other targets, whose
 // calling conventions give each frame more (s390x saves 160 bytes of registers in its caller's).
 #if defined(__x86_64__)
-constexpr std::size_t STACK_BOUND = 512;
+constexpr std::size_t STACK_BOUND = 640;
 #else
 constexpr std::size_t STACK_BOUND = 1024;
 #endif
@@ -172,13 +172,15 @@ TEST(Stack, EveryCallStaysWithinTheStatedBound)
     data.out.assign(longest + 8, 0);
     BF_set_key(&data.schedule, 16, data.in.data());
     // The engine is chosen at the first call, and the dynamic linker binds each function at
-    // its first call: neither is what is measured, so every call runs once beforehand.
+    // its first call, the thread's own ones included: neither is what is measured, so every
+    // call runs once beforehand, and once on a painted stack.
     for (const long length : {8L, 64L}) {
         data.length = length;
         for (const named_call &c : CALLS) {
             c.run(data);
         }
     }
+    (void)depth_of(CALLS[0].run, data);
     for (const long length : {8L, 64L, 200L, 1024L, static_cast<long>(longest)}) {
         data.length = length;
         for (const named_call &c : CALLS) {

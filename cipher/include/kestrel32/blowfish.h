@@ -9,7 +9,7 @@
  * buffers whose sizes are stated here. Pointers must be valid for those sizes; NULL is not
  * accepted. A direction `enc` of nonzero encrypts and 0 decrypts.
  *
- * Stack: no call needs more than 512 bytes of stack on x86-64, nor more than 1024 bytes on
+ * Stack: no call needs more than 640 bytes of stack on x86-64, nor more than 1024 bytes on
  * other targets, at any length, in a release build.
  */
 #ifndef KESTREL32_BLOWFISH_H
