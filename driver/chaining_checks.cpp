@@ -25,8 +25,8 @@ void dump_bytes(const unsigned char *bytes, int count)
     }
 }
 
-// Each section starts from the key, zeroed buffers and the initial vector. The one thing it
-// takes from before is the chaining length, which the CBC section computes for all three.
+// Each section starts from the key, zeroed buffers and the initial vector; nothing passes
+// from one section to the next.
 void start_section(check_storage &storage)
 {
     start_library_call("BF_set_key");
@@ -75,7 +75,7 @@ void check_stream_mode(check_storage &storage, const stream_section &section)
 {
     print_output("%s", section.header);
     start_section(storage);
-    const int length = storage.chain_length;
+    const int length = chaining_length();
 
     section.operation(storage, chain_message(), storage.cipher_side, ENCRYPT_CUT, 1);
     section.operation(storage, chain_message() + ENCRYPT_CUT, storage.cipher_side + ENCRYPT_CUT,
@@ -102,9 +102,8 @@ void check_stream_mode(check_storage &storage, const stream_section &section)
 void check_cbc(check_storage &storage)
 {
     print_output("testing blowfish in cbc mode\n");
-    storage.chain_length = chaining_length();
     start_section(storage);
-    const long length = storage.chain_length;
+    const long length = chaining_length();
 
     // 29 bytes in, 32 compared: the zero-filled last block must be written whole.
     start_library_call("BF_cbc_encrypt");

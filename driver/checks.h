@@ -4,6 +4,7 @@
 #define KESTREL_CHECKS_H
 
 #include "kestrel32/blowfish.h"
+#include "schedule_guard.h"
 #include "vectors.h"
 
 #include <cstdint>
@@ -12,13 +13,14 @@
 struct check_storage {
     int error_flag;
     BF_KEY_SCHEDULE schedule;
+    // Right after the schedule: a library writing past it damages only this.
+    unsigned char schedule_guard[SCHEDULE_GUARD_BYTES];
     uint32_t pair[2];
     unsigned char block[BLOCK_BYTES];
     int position;
     unsigned char plain_side[CHAIN_BUFFER_BYTES];
     unsigned char cipher_side[CHAIN_BUFFER_BYTES];
     unsigned char vector[BLOCK_BYTES];
-    int chain_length;
 };
 
 // Each section prints its header first, then one diagnostic per failed comparison, setting
@@ -29,6 +31,11 @@ void check_key_lengths(check_storage &storage);
 void check_cbc(check_storage &storage);
 void check_cfb64(check_storage &storage);
 void check_ofb64(check_storage &storage);
+
+// After the six sections: what they cannot see. Prints nothing for a correct library; each
+// finding is one line, after the heading "testing blowfish beyond the vectors", and sets the
+// error flag. Skipped when a section has failed, but for the schedule guard's finding.
+void run_further_checks(check_storage &storage);
 
 // Returns 0 when every comparison matched, 1 otherwise.
 int run_known_answer_checks();

@@ -3,6 +3,7 @@
 #include "crash_report.h"
 
 #include "output.h"
+#include "schedule_guard.h"
 
 #include <cstdlib>
 
@@ -50,6 +51,7 @@ void start_library_call(const char *operation)
 void finish_library_call()
 {
     running_operation_returned.store(true, std::memory_order_relaxed);
+    check_schedule_guard();
 }
 
 namespace {

@@ -9,11 +9,13 @@ int run_known_answer_checks()
     report_library_exits();
     check_storage storage;
     storage.error_flag = 0;
+    watch_schedule_guard(storage.schedule_guard);
     check_raw_blocks(storage);
     check_ecb_table(storage);
     check_key_lengths(storage);
     check_cbc(storage);
     check_cfb64(storage);
     check_ofb64(storage);
+    run_further_checks(storage);
     return storage.error_flag;
 }

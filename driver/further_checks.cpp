@@ -1,0 +1,612 @@
+// SPDX-License-Identifier: MIT
+// The further checks: after the six sections, what they cannot see. Longer keys, a key buffer
+// set again after a change, and the chaining modes over many lengths, in place, at odd
+// addresses and split across calls, with every buffer watched: guard bytes around the output,
+// the input and the schedule compared after each call, inputs, keys and the schedule ending
+// right before an inaccessible page. Only what every correct build of the header shares is asked; every
+// expected value comes from the vector tables or from single-block calls, which the sections
+// have proved by then.
+#include "checks.h"
+#include "crash_report.h"
+#include "guarded_pages.h"
+#include "output.h"
+#include "schedule_guard.h"
+
+#include <climits>
+#include <cstdio>
+#include <cstring>
+
+namespace {
+
+constexpr const char *HEADING = "testing blowfish beyond the vectors";
+
+enum function_id { SET_KEY, ENCRYPT, DECRYPT, ECB, CBC, CFB64, OFB64, FUNCTION_COUNT };
+
+const char *const FUNCTION_NAMES[FUNCTION_COUNT] = {
+    "BF_set_key",       "BF_encrypt",       "BF_decrypt",       "BF_ecb_encrypt",
+    "BF_cbc_encrypt",   "BF_cfb64_encrypt", "BF_ofb64_encrypt",
+};
+
+// One line at most per function and kind, for the first case that shows it.
+enum finding_kind {
+    WRONG_RESULT,
+    STALE_KEY,
+    WRONG_VECTOR,
+    WROTE_OUTSIDE,
+    CHANGED_INPUT,
+    CHANGED_SCHEDULE,
+    KIND_COUNT
+};
+
+// Block counts: every count up past any grouping an implementation may use, and a few large
+// ones; 512 blocks are the 4096 bytes of the long-message answers.
+constexpr long SWEPT_BLOCKS = 160;
+constexpr long LARGE_BLOCKS[] = {257, 512, 1031, 2048};
+// The largest count's bytes.
+constexpr long MAX_DATA_BYTES = 2048L * BLOCK_BYTES;
+// Room before and after every output for bytes that must keep their pattern.
+constexpr long GUARD_BYTES = 16;
+constexpr long OUTPUT_AREA_BYTES = GUARD_BYTES + BLOCK_BYTES + MAX_DATA_BYTES + GUARD_BYTES;
+// Key lengths above 72, among them ones a length narrowed to 8 bits would turn small.
+constexpr int OVERLONG_KEY_LENGTHS[] = {73, 256, 300, 1000, INT_MAX};
+// ECB vectors with different keys, set one after the other in one key buffer.
+constexpr int REUSED_KEY_VECTORS[] = {4, 7, 8, 9};
+// ECB vectors for the single-block calls with the buffers watched.
+constexpr int BLOCK_VECTORS[] = {3, 10, 17, 24, 31};
+// The read-only schedule's case for the chaining modes.
+constexpr long READ_ONLY_BLOCKS = 9;
+
+// Reference results and scratch space; static, as the program allocates nothing.
+struct reference_data {
+    unsigned char message[MAX_DATA_BYTES];
+    unsigned char cbc[MAX_DATA_BYTES];
+    unsigned char cfb64[MAX_DATA_BYTES];
+    unsigned char ofb64[MAX_DATA_BYTES];
+    unsigned char expected[MAX_DATA_BYTES];
+    unsigned char snapshot[OUTPUT_AREA_BYTES];
+};
+reference_data references;
+
+struct further_run {
+    check_storage &storage;
+    page_run input;
+    page_run output;
+    page_run key;
+    page_run schedule_pages;
+    BF_KEY_SCHEDULE *schedule;
+    bool heading_printed;
+    std::size_t overruns_reported;
+    bool reported[FUNCTION_COUNT][KIND_COUNT];
+};
+
+// One call, or two for a split run, of a data function.
+struct data_call {
+    function_id function;
+    int enc;
+    long length;
+    bool in_place;
+    // Addresses modulo 8; an in-place buffer's is the output's.
+    int input_offset;
+    int output_offset;
+    // The input's last byte read sits right before an inaccessible page.
+    bool input_at_page_end;
+    // The first call's length in a split run, 0 for one call.
+    long first_call;
+    bool read_only_schedule;
+};
+
+using description = char[192];
+
+void print_heading(further_run &run)
+{
+    if (!run.heading_printed) {
+        print_output("%s\n", HEADING);
+        run.heading_printed = true;
+        pending_heading.store(nullptr, std::memory_order_relaxed);
+    }
+}
+
+void report(further_run &run, function_id function, finding_kind kind, const char *problem,
+            const char *what)
+{
+    run.storage.error_flag = 1;
+    if (run.reported[function][kind]) {
+        return;
+    }
+    run.reported[function][kind] = true;
+    print_heading(run);
+    print_output("%s %s %s\n", FUNCTION_NAMES[function], problem, what);
+}
+
+void report_schedule_overruns(further_run &run)
+{
+    const schedule_overruns &overruns = noted_schedule_overruns();
+    for (; run.overruns_reported < overruns.count; ++run.overruns_reported) {
+        run.storage.error_flag = 1;
+        print_heading(run);
+        print_output("%s wrote past the key schedule\n",
+                     overruns.operations[run.overruns_reported]);
+    }
+}
+
+long whole_blocks_extent(long length)
+{
+    return (length + BLOCK_BYTES - 1) / BLOCK_BYTES * BLOCK_BYTES;
+}
+
+// CBC encryption writes its zero-filled last block whole; every other call exactly `length`.
+long written_bytes(const data_call &call)
+{
+    return call.function == CBC && call.enc != 0 ? whole_blocks_extent(call.length)
+                                                 : call.length;
+}
+
+// CBC decryption reads its last block whole; every other call exactly `length`.
+long read_bytes(const data_call &call)
+{
+    return call.function == CBC && call.enc == 0 ? whole_blocks_extent(call.length)
+                                                 : call.length;
+}
+
+void describe(const data_call &call, description &text)
+{
+    char place[48] = "";
+    if (call.in_place && call.output_offset != 0) {
+        static_cast<void>(
+            std::snprintf(place, sizeof place, " in place at offset %d", call.output_offset));
+    } else if (call.in_place) {
+        static_cast<void>(std::snprintf(place, sizeof place, " in place"));
+    } else if (call.input_offset != 0 || call.output_offset != 0) {
+        static_cast<void>(std::snprintf(place, sizeof place, " from offset %d to offset %d",
+                                        call.input_offset, call.output_offset));
+    }
+    char split[64] = "";
+    if (call.first_call != 0) {
+        static_cast<void>(std::snprintf(split, sizeof split, " in calls of %ld and %ld bytes",
+                                        call.first_call, call.length - call.first_call));
+    }
+    static_cast<void>(std::snprintf(
+        text, sizeof text, "%s %ld bytes%s%s%s", call.enc != 0 ? "encrypting" : "decrypting",
+        call.length, place, split,
+        call.read_only_schedule ? " with the key schedule read-only" : ""));
+}
+
+void set_key(check_storage &storage, int length, const unsigned char *key)
+{
+    start_library_call("BF_set_key");
+    BF_set_key(&storage.schedule, length, key);
+    finish_library_call();
+}
+
+void ecb_encrypt(const unsigned char *in, unsigned char *out, const BF_KEY_SCHEDULE *schedule,
+                 int enc)
+{
+    start_library_call("BF_ecb_encrypt");
+    BF_ecb_encrypt(in, out, schedule, enc);
+    finish_library_call();
+}
+
+void call_data_function(const data_call &call, const unsigned char *in, unsigned char *out,
+                        long length, const BF_KEY_SCHEDULE *schedule, unsigned char *ivec,
+                        int *num)
+{
+    start_library_call(FUNCTION_NAMES[call.function]);
+    switch (call.function) {
+    case ECB:
+        BF_ecb_encrypt(in, out, schedule, call.enc);
+        break;
+    case CBC:
+        BF_cbc_encrypt(in, out, length, schedule, ivec, call.enc);
+        break;
+    case CFB64:
+        BF_cfb64_encrypt(in, out, length, schedule, ivec, num, call.enc);
+        break;
+    default:
+        BF_ofb64_encrypt(in, out, length, schedule, ivec, num);
+        break;
+    }
+    finish_library_call();
+}
+
+bool same_bytes(const unsigned char *a, const unsigned char *b, long count)
+{
+    return std::memcmp(a, b, static_cast<std::size_t>(count)) == 0;
+}
+
+// A const schedule that changed is reported and put back, so later cases start sound.
+void check_schedule(further_run &run, function_id function, const char *what)
+{
+    if (std::memcmp(run.schedule, &run.storage.schedule, sizeof(BF_KEY_SCHEDULE)) != 0) {
+        report(run, function, CHANGED_SCHEDULE, "changed the key schedule", what);
+        std::memcpy(run.schedule, &run.storage.schedule, sizeof(BF_KEY_SCHEDULE));
+    }
+}
+
+// Runs one case from `source` and compares the output with `expected` (written_bytes of it),
+// the bytes around the output with what they held before, the input with `source`, CBC's
+// vector with the last ciphertext block, and the schedule with the program's.
+void run_data_call(further_run &run, const data_call &call, const unsigned char *source,
+                   const unsigned char *expected)
+{
+    const long reads = read_bytes(call);
+    const long writes = written_bytes(call);
+    const long window = GUARD_BYTES + call.output_offset + writes + GUARD_BYTES;
+    unsigned char *area = run.output.start;
+    for (long i = 0; i < window; ++i) {
+        area[i] = static_cast<unsigned char>(0xA5U ^ static_cast<unsigned>(i * 29));
+    }
+    unsigned char *out = area + GUARD_BYTES + call.output_offset;
+    unsigned char *in = out;
+    if (!call.in_place) {
+        unsigned char *input_end = run.input.start + run.input.size;
+        in = call.input_at_page_end
+                 ? input_end - reads
+                 : input_end - whole_blocks_extent(reads) - GUARD_BYTES + call.input_offset;
+    }
+    std::memcpy(in, source, static_cast<std::size_t>(reads));
+    std::memcpy(references.snapshot, area, static_cast<std::size_t>(window));
+
+    description what;
+    describe(call, what);
+    unsigned char ivec[BLOCK_BYTES];
+    std::memcpy(ivec, chain_iv, BLOCK_BYTES);
+    int num = 0;
+    if (call.first_call != 0) {
+        // The schedule is checked between the calls too, so that the second one starts from a
+        // sound schedule and a changed schedule is not reported as a wrong result as well.
+        call_data_function(call, in, out, call.first_call, run.schedule, ivec, &num);
+        check_schedule(run, call.function, what);
+        call_data_function(call, in + call.first_call, out + call.first_call,
+                           call.length - call.first_call, run.schedule, ivec, &num);
+    } else {
+        call_data_function(call, in, out, call.length, run.schedule, ivec, &num);
+    }
+
+    if (!same_bytes(out, expected, writes)) {
+        report(run, call.function, WRONG_RESULT, "error", what);
+    }
+    if (call.function == CBC) {
+        const unsigned char *last = call.enc != 0 ? expected + writes - BLOCK_BYTES
+                                                  : source + reads - BLOCK_BYTES;
+        if (!same_bytes(ivec, last, BLOCK_BYTES)) {
+            report(run, CBC, WRONG_VECTOR, "left the wrong vector", what);
+        }
+    }
+    const long before = GUARD_BYTES + call.output_offset;
+    if (!same_bytes(area, references.snapshot, before) ||
+        !same_bytes(area + before + writes, references.snapshot + before + writes,
+                    GUARD_BYTES)) {
+        report(run, call.function, WROTE_OUTSIDE, "wrote outside the output", what);
+    }
+    if (!call.in_place && !same_bytes(in, source, reads)) {
+        report(run, call.function, CHANGED_INPUT, "changed its input", what);
+    }
+    check_schedule(run, call.function, what);
+}
+
+void load_pair(const unsigned char *block, uint32_t pair[2])
+{
+    for (int word = 0; word < 2; ++word) {
+        const unsigned char *bytes = block + 4L * word;
+        pair[word] = (uint32_t{bytes[0]} << 24) | (uint32_t{bytes[1]} << 16) |
+                     (uint32_t{bytes[2]} << 8) | uint32_t{bytes[3]};
+    }
+}
+
+// BF_encrypt and then BF_decrypt on the word pair of `plain`.
+void check_pair_functions(further_run &run, const unsigned char *plain,
+                          const unsigned char *cipher, bool read_only)
+{
+    const char *encrypting = read_only ? "encrypting 8 bytes with the key schedule read-only"
+                                       : "encrypting 8 bytes";
+    const char *decrypting = read_only ? "decrypting 8 bytes with the key schedule read-only"
+                                       : "decrypting 8 bytes";
+    uint32_t expected[2];
+    load_pair(plain, run.storage.pair);
+    if (!read_only || !run.reported[ENCRYPT][CHANGED_SCHEDULE]) {
+        start_library_call("BF_encrypt");
+        BF_encrypt(run.storage.pair, run.schedule);
+        finish_library_call();
+        load_pair(cipher, expected);
+        if (run.storage.pair[0] != expected[0] || run.storage.pair[1] != expected[1]) {
+            report(run, ENCRYPT, WRONG_RESULT, "error", encrypting);
+        }
+        if (!read_only) {
+            check_schedule(run, ENCRYPT, encrypting);
+        }
+    }
+    load_pair(cipher, run.storage.pair);
+    if (!read_only || !run.reported[DECRYPT][CHANGED_SCHEDULE]) {
+        start_library_call("BF_decrypt");
+        BF_decrypt(run.storage.pair, run.schedule);
+        finish_library_call();
+        load_pair(plain, expected);
+        if (run.storage.pair[0] != expected[0] || run.storage.pair[1] != expected[1]) {
+            report(run, DECRYPT, WRONG_RESULT, "error", decrypting);
+        }
+        if (!read_only) {
+            check_schedule(run, DECRYPT, decrypting);
+        }
+    }
+}
+
+// Each key ends right before an inaccessible page: a key setup never reads past `length`,
+// nor past the 72nd byte.
+void check_long_keys(further_run &run)
+{
+    unsigned char *key_end = run.key.start + run.key.size;
+    description what;
+    for (int n = KEY_LENGTH_VECTOR_COUNT + 1; n <= LONG_KEY_BYTES; ++n) {
+        unsigned char *key = key_end - n;
+        std::memcpy(key, long_key_bytes, static_cast<std::size_t>(n));
+        set_key(run.storage, n, key);
+        ecb_encrypt(set_key_block, run.storage.block, &run.storage.schedule, 1);
+        if (!same_bytes(run.storage.block,
+                        long_key_cipher_table[n - KEY_LENGTH_VECTOR_COUNT - 1], BLOCK_BYTES)) {
+            static_cast<void>(
+                std::snprintf(what, sizeof what, "setting a key of %d bytes", n));
+            report(run, SET_KEY, WRONG_RESULT, "error", what);
+        }
+    }
+    unsigned char *key = key_end - LONG_KEY_BYTES;
+    std::memcpy(key, long_key_bytes, LONG_KEY_BYTES);
+    for (const int n : OVERLONG_KEY_LENGTHS) {
+        set_key(run.storage, n, key);
+        ecb_encrypt(set_key_block, run.storage.block, &run.storage.schedule, 1);
+        if (!same_bytes(run.storage.block, long_key_cipher_table[LONG_KEY_VECTOR_COUNT - 1],
+                        BLOCK_BYTES)) {
+            static_cast<void>(
+                std::snprintf(what, sizeof what, "setting a key of %d bytes", n));
+            report(run, SET_KEY, WRONG_RESULT, "error", what);
+        }
+    }
+}
+
+void check_reused_key_buffer(further_run &run)
+{
+    unsigned char *key = run.key.start + run.key.size - BLOCK_BYTES;
+    for (const int i : REUSED_KEY_VECTORS) {
+        std::memcpy(key, ecb_key_table[i], BLOCK_BYTES);
+        set_key(run.storage, BLOCK_BYTES, key);
+        ecb_encrypt(ecb_plain_table[i], run.storage.block, &run.storage.schedule, 1);
+        if (!same_bytes(run.storage.block, ecb_cipher_table[i], BLOCK_BYTES)) {
+            report(run, SET_KEY, STALE_KEY, "error",
+                   "setting a key of 8 bytes changed in place");
+        }
+    }
+}
+
+void check_block_functions(further_run &run)
+{
+    for (const int i : BLOCK_VECTORS) {
+        set_key(run.storage, BLOCK_BYTES, ecb_key_table[i]);
+        std::memcpy(run.schedule, &run.storage.schedule, sizeof(BF_KEY_SCHEDULE));
+        data_call encrypting{ECB, 1, BLOCK_BYTES, false, 0, i % BLOCK_BYTES, true, 0, false};
+        run_data_call(run, encrypting, ecb_plain_table[i], ecb_cipher_table[i]);
+        data_call decrypting{ECB, 0, BLOCK_BYTES, true, 0, (i + 3) % BLOCK_BYTES, false, 0,
+                             false};
+        run_data_call(run, decrypting, ecb_cipher_table[i], ecb_plain_table[i]);
+        check_pair_functions(run, ecb_plain_table[i], ecb_cipher_table[i], false);
+    }
+}
+
+// The chained single-block results over the whole message, byte i of which is i mod 256.
+void compute_references(further_run &run)
+{
+    reference_data &r = references;
+    for (long i = 0; i < MAX_DATA_BYTES; ++i) {
+        r.message[i] = static_cast<unsigned char>(i & 0xFF);
+    }
+    const BF_KEY_SCHEDULE *schedule = &run.storage.schedule;
+    unsigned char block[BLOCK_BYTES];
+    unsigned char cbc_chain[BLOCK_BYTES];
+    unsigned char cfb64_chain[BLOCK_BYTES];
+    unsigned char ofb64_chain[BLOCK_BYTES];
+    std::memcpy(cbc_chain, chain_iv, BLOCK_BYTES);
+    std::memcpy(cfb64_chain, chain_iv, BLOCK_BYTES);
+    std::memcpy(ofb64_chain, chain_iv, BLOCK_BYTES);
+    for (long at = 0; at < MAX_DATA_BYTES; at += BLOCK_BYTES) {
+        for (int i = 0; i < BLOCK_BYTES; ++i) {
+            block[i] = static_cast<unsigned char>(r.message[at + i] ^ cbc_chain[i]);
+        }
+        ecb_encrypt(block, cbc_chain, schedule, 1);
+        std::memcpy(r.cbc + at, cbc_chain, BLOCK_BYTES);
+
+        ecb_encrypt(cfb64_chain, block, schedule, 1);
+        for (int i = 0; i < BLOCK_BYTES; ++i) {
+            cfb64_chain[i] = static_cast<unsigned char>(r.message[at + i] ^ block[i]);
+        }
+        std::memcpy(r.cfb64 + at, cfb64_chain, BLOCK_BYTES);
+
+        ecb_encrypt(ofb64_chain, block, schedule, 1);
+        std::memcpy(ofb64_chain, block, BLOCK_BYTES);
+        for (int i = 0; i < BLOCK_BYTES; ++i) {
+            r.ofb64[at + i] = static_cast<unsigned char>(r.message[at + i] ^ block[i]);
+        }
+    }
+}
+
+const unsigned char *mode_ciphertext(function_id function)
+{
+    switch (function) {
+    case CBC:
+        return references.cbc;
+    case CFB64:
+        return references.cfb64;
+    default:
+        return references.ofb64;
+    }
+}
+
+const unsigned char *long_message_last(function_id function)
+{
+    switch (function) {
+    case CBC:
+        return long_message_cbc_last;
+    case CFB64:
+        return long_message_cfb64_last;
+    default:
+        return long_message_ofb64_last;
+    }
+}
+
+// The expected output of encrypting `length` bytes of the message: the reference, but for
+// CBC's partial last block, which is the zero-filled tail encrypted under the chain.
+const unsigned char *expected_ciphertext(further_run &run, function_id function, long length)
+{
+    const unsigned char *cipher = mode_ciphertext(function);
+    if (function != CBC || length % BLOCK_BYTES == 0) {
+        return cipher;
+    }
+    const long last = whole_blocks_extent(length) - BLOCK_BYTES;
+    std::memcpy(references.expected, cipher, static_cast<std::size_t>(last));
+    const unsigned char *chain = last == 0 ? chain_iv : cipher + last - BLOCK_BYTES;
+    unsigned char block[BLOCK_BYTES];
+    for (long i = 0; i < BLOCK_BYTES; ++i) {
+        const unsigned char byte = last + i < length ? references.message[last + i] : 0;
+        block[i] = static_cast<unsigned char>(byte ^ chain[i]);
+    }
+    ecb_encrypt(block, references.expected + last, &run.storage.schedule, 1);
+    return references.expected;
+}
+
+// The case for `blocks` blocks: odd counts end in a partial block; the count picks how the
+// call is made, and the offsets move on every fourth count, so that each way meets every
+// offset and both short and long runs.
+data_call sweep_call(function_id function, int enc, long blocks)
+{
+    const long partial = blocks % 2 == 1 ? (3 * blocks) % BLOCK_BYTES : 0;
+    const long length = blocks * BLOCK_BYTES - partial;
+    const int step = static_cast<int>(blocks / 4);
+    data_call call{function, enc, length, false, 0, step % BLOCK_BYTES, true, 0, false};
+    switch (blocks % 4) {
+    case 1:
+        call.in_place = true;
+        call.input_at_page_end = false;
+        break;
+    case 2:
+        call.input_at_page_end = false;
+        call.input_offset = step % 7 + 1;
+        call.output_offset = (step + 3) % BLOCK_BYTES;
+        break;
+    case 3:
+        call.output_offset = (step + 5) % BLOCK_BYTES;
+        call.first_call = function == CBC ? blocks / 2 * BLOCK_BYTES
+                                          : 5 * length / 8 + blocks % 7;
+        break;
+    default:
+        break;
+    }
+    if (call.input_at_page_end) {
+        const long reads = read_bytes(call);
+        call.input_offset = static_cast<int>((BLOCK_BYTES - reads % BLOCK_BYTES) % BLOCK_BYTES);
+    }
+    return call;
+}
+
+void run_mode_call(further_run &run, const data_call &call)
+{
+    const unsigned char *message = references.message;
+    if (call.enc != 0) {
+        const unsigned char *expected = expected_ciphertext(run, call.function, call.length);
+        run_data_call(run, call, message, expected);
+        if (call.length == LONG_MESSAGE_BYTES &&
+            !same_bytes(run.output.start + GUARD_BYTES + call.output_offset +
+                            LONG_MESSAGE_BYTES - BLOCK_BYTES,
+                        long_message_last(call.function), BLOCK_BYTES)) {
+            description what;
+            describe(call, what);
+            report(run, call.function, WRONG_RESULT, "error", what);
+        }
+    } else {
+        run_data_call(run, call, mode_ciphertext(call.function), message);
+    }
+}
+
+void sweep_mode(further_run &run, function_id function)
+{
+    auto both_directions = [&](long blocks) {
+        run_mode_call(run, sweep_call(function, 1, blocks));
+        run_mode_call(run, sweep_call(function, 0, blocks));
+    };
+    for (long blocks = 1; blocks <= SWEPT_BLOCKS; ++blocks) {
+        both_directions(blocks);
+    }
+    for (const long blocks : LARGE_BLOCKS) {
+        both_directions(blocks);
+    }
+}
+
+// One call of each function that takes the schedule const, from a read-only page; a write
+// to it ends in the crash report naming the call. A function already found changing the
+// schedule is left out, as its crash would say nothing new.
+void check_read_only_schedule(further_run &run)
+{
+    std::memcpy(run.schedule, &run.storage.schedule, sizeof(BF_KEY_SCHEDULE));
+    if (!set_pages_writable(run.schedule_pages, false)) {
+        return;
+    }
+    unsigned char cipher_block[BLOCK_BYTES];
+    for (int i = 0; i < BLOCK_BYTES; ++i) {
+        cipher_block[i] = static_cast<unsigned char>(references.ofb64[i] ^ references.message[i]);
+    }
+    check_pair_functions(run, chain_iv, cipher_block, true);
+    for (const int enc : {1, 0}) {
+        if (!run.reported[ECB][CHANGED_SCHEDULE]) {
+            data_call call{ECB, enc, BLOCK_BYTES, false, 0, 0, true, 0, true};
+            run_data_call(run, call, enc != 0 ? chain_iv : cipher_block,
+                          enc != 0 ? cipher_block : chain_iv);
+        }
+    }
+    for (const function_id function : {CBC, CFB64, OFB64}) {
+        if (run.reported[function][CHANGED_SCHEDULE]) {
+            continue;
+        }
+        for (const int enc : {1, 0}) {
+            data_call call = sweep_call(function, enc, READ_ONLY_BLOCKS);
+            call.read_only_schedule = true;
+            run_mode_call(run, call);
+        }
+    }
+    static_cast<void>(set_pages_writable(run.schedule_pages, true));
+}
+
+bool map_pages(further_run &run)
+{
+    return map_guarded_pages(MAX_DATA_BYTES + BLOCK_BYTES + GUARD_BYTES, run.input) &&
+           map_guarded_pages(OUTPUT_AREA_BYTES, run.output) &&
+           map_guarded_pages(LONG_KEY_BYTES, run.key) &&
+           map_guarded_pages(sizeof(BF_KEY_SCHEDULE), run.schedule_pages);
+}
+
+} // namespace
+
+void run_further_checks(check_storage &storage)
+{
+    further_run run{storage, {}, {}, {}, {}, nullptr, false, 0, {}};
+    pending_heading.store(HEADING, std::memory_order_relaxed);
+    report_schedule_overruns(run);
+    if (storage.error_flag == 0) {
+        if (!map_pages(run)) {
+            storage.error_flag = 1;
+            print_heading(run);
+            print_output("cannot map pages for the further checks\n");
+        } else {
+            // Ending at the inaccessible page: reading or writing past it faults in the call.
+            run.schedule = reinterpret_cast<BF_KEY_SCHEDULE *>(
+                run.schedule_pages.start + run.schedule_pages.size - sizeof(BF_KEY_SCHEDULE));
+            check_long_keys(run);
+            check_reused_key_buffer(run);
+            check_block_functions(run);
+            set_key(storage, CHAIN_KEY_BYTES, chain_key);
+            std::memcpy(run.schedule, &storage.schedule, sizeof(BF_KEY_SCHEDULE));
+            compute_references(run);
+            for (const function_id function : {CBC, CFB64, OFB64}) {
+                sweep_mode(run, function);
+            }
+            check_read_only_schedule(run);
+            report_schedule_overruns(run);
+        }
+    }
+    pending_heading.store(nullptr, std::memory_order_relaxed);
+}

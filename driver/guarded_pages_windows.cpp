@@ -1,0 +1,30 @@
+// SPDX-License-Identifier: MIT
+#include "guarded_pages.h"
+
+#include <windows.h>
+
+bool map_guarded_pages(std::size_t bytes, page_run &run)
+{
+    SYSTEM_INFO system{};
+    GetSystemInfo(&system);
+    const std::size_t page = system.dwPageSize;
+    if (page == 0) {
+        return false;
+    }
+    const std::size_t size = (bytes + page - 1) / page * page;
+    void *base = VirtualAlloc(nullptr, size + page, MEM_RESERVE | MEM_COMMIT, PAGE_READWRITE);
+    if (base == nullptr) {
+        return false;
+    }
+    run.start = static_cast<unsigned char *>(base);
+    run.size = size;
+    DWORD previous = 0;
+    return VirtualProtect(run.start + size, page, PAGE_NOACCESS, &previous) != 0;
+}
+
+bool set_pages_writable(const page_run &run, bool writable)
+{
+    DWORD previous = 0;
+    return VirtualProtect(run.start, run.size, writable ? PAGE_READWRITE : PAGE_READONLY,
+                          &previous) != 0;
+}

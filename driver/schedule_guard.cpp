@@ -1,0 +1,46 @@
+// SPDX-License-Identifier: MIT
+#include "schedule_guard.h"
+
+#include "crash_report.h"
+
+#include <cstring>
+
+namespace {
+
+unsigned char *watched = nullptr;
+unsigned char pattern[SCHEDULE_GUARD_BYTES];
+schedule_overruns overruns{};
+
+} // namespace
+
+void watch_schedule_guard(unsigned char (&guard)[SCHEDULE_GUARD_BYTES])
+{
+    // No zero byte: a library clearing what it takes for more schedule changes the guard.
+    for (std::size_t i = 0; i < SCHEDULE_GUARD_BYTES; ++i) {
+        pattern[i] = static_cast<unsigned char>(0x80U | ((i * 37U) & 0x7FU));
+    }
+    std::memcpy(guard, pattern, SCHEDULE_GUARD_BYTES);
+    watched = guard;
+}
+
+void check_schedule_guard()
+{
+    if (watched == nullptr || std::memcmp(watched, pattern, SCHEDULE_GUARD_BYTES) == 0) {
+        return;
+    }
+    std::memcpy(watched, pattern, SCHEDULE_GUARD_BYTES);
+    const char *operation = running_operation.load(std::memory_order_relaxed);
+    for (std::size_t i = 0; i < overruns.count; ++i) {
+        if (std::strcmp(overruns.operations[i], operation) == 0) {
+            return;
+        }
+    }
+    if (overruns.count < MAX_SCHEDULE_OVERRUNS) {
+        overruns.operations[overruns.count++] = operation;
+    }
+}
+
+const schedule_overruns &noted_schedule_overruns()
+{
+    return overruns;
+}

@@ -1,0 +1,27 @@
+// SPDX-License-Identifier: MIT
+// The guard area after the program's key schedule: a library that writes past the schedule
+// damages only the guard, and the run can say after which call it changed.
+#ifndef KESTREL_SCHEDULE_GUARD_H
+#define KESTREL_SCHEDULE_GUARD_H
+
+#include <cstddef>
+
+// As large as a schedule, for a library that takes the schedule for a larger structure.
+constexpr std::size_t SCHEDULE_GUARD_BYTES = 4168;
+
+// Fills the guard with its pattern; from here on every library call's end checks it.
+void watch_schedule_guard(unsigned char (&guard)[SCHEDULE_GUARD_BYTES]);
+
+// Called when a library call has returned: a changed guard notes the operation that was
+// running, once per operation, and gets its pattern back, so the next overrun shows too.
+void check_schedule_guard();
+
+// The operations noted so far, in the order their overruns were found.
+constexpr std::size_t MAX_SCHEDULE_OVERRUNS = 8;
+struct schedule_overruns {
+    const char *operations[MAX_SCHEDULE_OVERRUNS];
+    std::size_t count;
+};
+const schedule_overruns &noted_schedule_overruns();
+
+#endif
