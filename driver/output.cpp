@@ -4,6 +4,8 @@
 #include <cstdarg>
 #include <cstdio>
 
+// The format attribute on the declaration keeps the compiler's printf checks for every call.
+// NOLINTNEXTLINE(cert-dcl50-cpp)
 void print_output(const char *format, ...)
 {
     va_list arguments;
