@@ -91,6 +91,7 @@ pc_dir=$libdir/pkgconfig
 pc() {
     PKG_CONFIG_PATH="$pc_dir" pkg-config "$@" kestrel32
 }
+# shellcheck disable=SC2016 # the file's own ${pcfiledir}, written out, not expanded here
 grep -q '^prefix=${pcfiledir}/' "$pc_dir/kestrel32.pc" ||
     { echo "the .pc file's prefix is not relative to its folder"; exit 1; }
 [ "$(realpath "$(pc --variable=libdir)")" = "$libdir" ]
