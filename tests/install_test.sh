@@ -4,14 +4,19 @@
 # the self-test runs from anywhere and finds its library through a RUNPATH relative to itself
 # with no empty element, the CMake package asks nothing of a consumer's language standard, and
 # another project builds against the library by CMake package (as C and as C++17) and by
-# pkg-config.
-#   relative  installs BUILD_DIR with the install directories it was configured with
+# pkg-config, whose file names the prefix literally so that system directories are left out.
+# The licence, the man page and the header with its version are installed too.
+#   relative  installs BUILD_DIR (shared or static) with the install directories it was
+#             configured with
 #   absolute  configures SOURCE_DIR afresh with absolute install directories, as Nix and some
 #             distributions pass them: bindir and libdir under the prefix, includedir outside
+#   static    configures SOURCE_DIR afresh with BUILD_SHARED_LIBS off: consumers link the
+#             archive and need no library at run time; the self-test loads its shared copy
 # CMAKE_ARGUMENTS go to every configure (compilers, toolchain); CC compiles the pkg-config
 # consumer. A cross build passes, after "--", the command that runs its programs (qemu-user,
 # which hands its environment to the program it runs).
-# Usage: install_test.sh BUILD_DIR SOURCE_DIR relative|absolute [CMAKE_ARGUMENT...] [-- RUN...]
+# Usage: install_test.sh BUILD_DIR SOURCE_DIR relative|absolute|static [CMAKE_ARGUMENT...]
+#            [-- RUN...]
 set -euo pipefail
 build=$1
 source=$2
@@ -42,7 +47,13 @@ case $mode in
         cmake -S "$source" -B "$work/build" "${configure[@]}" -DKESTREL_BUILD_TESTING=OFF \
             -DCMAKE_INSTALL_PREFIX="$prefix" -DCMAKE_INSTALL_BINDIR="$prefix/bin" \
             -DCMAKE_INSTALL_LIBDIR="$prefix/lib64" -DCMAKE_INSTALL_INCLUDEDIR="$headers" >/dev/null
-        cmake --build "$work/build" -j 2 --target kestrel32 blowfish-selftest-installed >/dev/null
+        cmake --build "$work/build" --target kestrel32 blowfish-selftest-installed >/dev/null
+        cmake --install "$work/build" >/dev/null
+        ;;
+    static)
+        cmake -S "$source" -B "$work/build" "${configure[@]}" -DKESTREL_BUILD_TESTING=OFF \
+            -DBUILD_SHARED_LIBS=OFF -DCMAKE_INSTALL_PREFIX="$prefix" >/dev/null
+        cmake --build "$work/build" --target kestrel32 blowfish-selftest-installed >/dev/null
         cmake --install "$work/build" >/dev/null
         ;;
     *)
@@ -65,6 +76,42 @@ for case in "listing.txt 0 x" "clean_run.txt 0"; do
         "$source/tests/golden/$golden" "$status" "${run[@]}" "$bindir/blowfish-selftest" $arguments)
 done
 
+# The library installs its licence, its version in the header, and the man page.
+cmp "$source/LICENSE" "$prefix/share/doc/kestrel32/LICENSE"
+cmp "$source/driver/blowfish-selftest.1" "$prefix/share/man/man1/blowfish-selftest.1"
+header=$(find "$work" -path '*/include/kestrel32/blowfish.h' ! -path "$work/build/*")
+grep -q '^#define KESTREL32_VERSION_STRING "' "$header" ||
+    { echo "the installed header carries no version"; exit 1; }
+
+# A static install holds the archive and, for the self-test alone, the shared library under its
+# soname: no development link that -lkestrel32 would prefer to the archive. BUILD_DIR may be a
+# static configuration too, so what was installed decides.
+linkage=shared
+if [ -e "$libdir/libkestrel32.a" ]; then
+    linkage=static
+    [ ! -e "$libdir/libkestrel32.so" ] || { echo "a static install has libkestrel32.so"; exit 1; }
+fi
+if [ "$mode" = static ] && [ "$linkage" != static ]; then
+    echo "no static library installed"
+    exit 1
+fi
+# Prints the BF_ functions a consumer PROGRAM imports or exports, and the libraries it needs.
+dynamic_use() {
+    readelf -d "$1" | sed -n 's/.*(NEEDED).*\[\(libkestrel32.*\)\]$/needs \1/p'
+    readelf --dyn-syms -W "$1" | awk '$8 ~ /^BF_/ {print ($7 == "UND" ? "imports " : "exports ") $8}'
+}
+# Runs a consumer: a shared library is found on LD_LIBRARY_PATH, a static one needs nothing.
+# Linked statically, the program neither needs the library nor re-exports its functions.
+consume() {
+    if [ "$linkage" = static ]; then
+        use=$(dynamic_use "$1")
+        [ -z "$use" ] || { echo "$(basename "$1") linked statically but $use"; exit 1; }
+        [ "$(env -u LD_LIBRARY_PATH "${run[@]}" "$1")" = "$expected" ]
+    else
+        [ "$(LD_LIBRARY_PATH="$libdir" "${run[@]}" "$1")" = "$expected" ]
+    fi
+}
+
 if grep -r INTERFACE_COMPILE_FEATURES "$libdir/cmake/kestrel32"; then
     echo "the installed package passes a language standard on to its consumers"
     exit 1
@@ -84,21 +131,60 @@ else
 fi
 cmake -S "$source/tests/consumer" -B "$work/consumer" "${configure[@]}" "$found_by" >/dev/null
 cmake --build "$work/consumer" >/dev/null
-[ "$(LD_LIBRARY_PATH="$libdir" "${run[@]}" "$work/consumer/consumer")" = "$expected" ]
-[ "$(LD_LIBRARY_PATH="$libdir" "${run[@]}" "$work/consumer/consumer_cxx17")" = "$expected" ]
+consume "$work/consumer/consumer"
+consume "$work/consumer/consumer_cxx17"
 
 pc_dir=$libdir/pkgconfig
 pc() {
     PKG_CONFIG_PATH="$pc_dir" pkg-config "$@" kestrel32
 }
-# shellcheck disable=SC2016 # the file's own ${pcfiledir}, written out, not expanded here
-grep -q '^prefix=${pcfiledir}/' "$pc_dir/kestrel32.pc" ||
-    { echo "the .pc file's prefix is not relative to its folder"; exit 1; }
-[ "$(realpath "$(pc --variable=libdir)")" = "$libdir" ]
-if [ "$mode" = absolute ]; then
-    [ "$(pc --variable=includedir)" = "$headers" ]
+grep -qxF "prefix=$prefix" "$pc_dir/kestrel32.pc" ||
+    { echo "the .pc file does not name its prefix literally"; exit 1; }
+[ "$(pc --variable=libdir)" = "$libdir" ]
+[ "$(pc --variable=includedir)" = "$(dirname "$(dirname "$header")")" ]
+# Installed in the system directories, it adds no -I or -L of them.
+expected_flags=-lkestrel32
+if [ "$linkage" = static ]; then
+    expected_flags="-DKESTREL32_STATIC -lkestrel32"
 fi
+flags=$(PKG_CONFIG_SYSTEM_INCLUDE_PATH="$(pc --variable=includedir)" \
+    PKG_CONFIG_SYSTEM_LIBRARY_PATH="$libdir" pc --cflags --libs | xargs)
+[ "$flags" = "$expected_flags" ] ||
+    { echo "pkg-config for the system directories: $flags, expected $expected_flags"; exit 1; }
+# The header stays C89 for its consumers, with the flags pkg-config gives them.
 # shellcheck disable=SC2046
-"${CC:-cc}" -o "$work/consumer-pc" "$source/tests/consumer/consumer.c" $(pc --cflags --libs)
-[ "$(LD_LIBRARY_PATH="$libdir" "${run[@]}" "$work/consumer-pc")" = "$expected" ]
+"${CC:-cc}" -std=c89 -pedantic-errors -Wall -Wextra -Werror -fsyntax-only \
+    "$source/tests/consumer/header_c89.c" $(pc --static --cflags)
+# shellcheck disable=SC2046
+"${CC:-cc}" -o "$work/consumer-pc" "$source/tests/consumer/consumer.c" $(pc --static --cflags --libs)
+consume "$work/consumer-pc"
+
+# A prefix holding a space is escaped in the .pc file, so a shell that evaluates pkg-config's
+# output gets whole paths.
+if [ "$mode" = relative ]; then
+    spaced="$work/with space"
+    cmake --install "$build" --prefix "$spaced" >/dev/null
+    spaced_pc_dir=$spaced/${pc_dir#"$prefix"/}
+    grep -qxF "prefix=${spaced// /\\ }" "$spaced_pc_dir/kestrel32.pc" ||
+        { echo "the .pc file does not escape the space in its prefix"; exit 1; }
+    flags=$(PKG_CONFIG_PATH="$spaced_pc_dir" pkg-config --cflags --libs kestrel32)
+    eval "\"\${CC:-cc}\" -o \"\$work/consumer-spaced\" \"\$source/tests/consumer/consumer.c\" $flags"
+    [ "$(LD_LIBRARY_PATH="$spaced/${libdir#"$prefix"/}" "${run[@]}" "$work/consumer-spaced")" = "$expected" ]
+fi
+
+# KESTREL_PC_RELOCATABLE writes the prefix relative to the file's folder instead: the tree,
+# moved after installing, still describes itself.
+if [ "$mode" = relative ]; then
+    cmake -S "$source" -B "$work/relocatable" "${configure[@]}" -DKESTREL_BUILD_TESTING=OFF \
+        -DKESTREL_PC_RELOCATABLE=ON >/dev/null
+    cp -r "$prefix" "$work/moved"
+    moved_pc_dir=$work/moved/${pc_dir#"$prefix"/}
+    cp "$work/relocatable/pkgconfig/kestrel32.pc.in" "$moved_pc_dir/kestrel32.pc"
+    # shellcheck disable=SC2016 # the file's own ${pcfiledir}, written out, not expanded here
+    grep -q '^prefix=${pcfiledir}/' "$moved_pc_dir/kestrel32.pc" ||
+        { echo "the relocatable .pc file's prefix is not relative to its folder"; exit 1; }
+    moved_libdir=$(PKG_CONFIG_PATH="$moved_pc_dir" pkg-config --variable=libdir kestrel32)
+    [ "$(realpath "$moved_libdir")" = "$work/moved/${libdir#"$prefix"/}" ] ||
+        { echo "the moved tree's libdir: $moved_libdir"; exit 1; }
+fi
 echo "installed tree works ($mode install directories)"

@@ -26,7 +26,7 @@ fi
 
 cmake "${parent[@]}" -B "$work/parent" >"$work/configure.log" 2>&1 ||
     { cat "$work/configure.log"; exit 1; }
-cmake --build "$work/parent" -j 2 >"$work/build.log" 2>&1 || { cat "$work/build.log"; exit 1; }
+cmake --build "$work/parent" >"$work/build.log" 2>&1 || { cat "$work/build.log"; exit 1; }
 [ "$("${run[@]}" "$work/parent/consumer")" = 61F9C3802281B096 ]
 [ ! -e "$work/parent/kestrel32/tests" ] || { echo "the tests were configured"; exit 1; }
 

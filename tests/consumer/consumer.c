@@ -1,4 +1,4 @@
-// SPDX-License-Identifier: MIT
+/* SPDX-License-Identifier: MIT */
 /* Built against the installed header, as C (and, included, as C++): prints one published ECB
    answer. */
 #include <kestrel32/blowfish.h>

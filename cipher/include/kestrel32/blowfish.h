@@ -1,4 +1,4 @@
-// SPDX-License-Identifier: MIT
+/* SPDX-License-Identifier: MIT */
 /* Blowfish: 64-bit blocks, 16 rounds, keys of 1 to 72 bytes.
  *
  * Byte order: a block of 8 bytes is the word pair {word 0, word 1}, where word 0 is the
@@ -14,7 +14,19 @@
 
 #include <stdint.h>
 
-#if defined(_WIN32)
+/* The library's version, as literal numbers so that the preprocessor can compare them; the
+ * build reads its own version from these lines. The major number is the soname's. */
+#define KESTREL32_VERSION_MAJOR 1
+#define KESTREL32_VERSION_MINOR 0
+#define KESTREL32_VERSION_PATCH 0
+#define KESTREL32_VERSION_STRING "1.0.0"
+
+/* A static library's consumers and the archive itself define KESTREL32_STATIC (its CMake
+ * package and pkg-config file pass it on): no DLL import or export, and no ELF export, so a
+ * shared object linking the archive does not re-export the seven functions. */
+#if defined(KESTREL32_STATIC)
+#  define KESTREL32_API
+#elif defined(_WIN32)
 #  if defined(KESTREL32_BUILDING)
 #    define KESTREL32_API __declspec(dllexport)
 #  else

@@ -1,0 +1,107 @@
+#!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
+# The Windows install, run under Wine: the installed self-test passes, and a C consumer built
+# against the installed tree, through the CMake package and through pkg-config, prints a
+# published ECB answer.
+#   shared  installs BUILD_DIR (of either kind): the DLL in bin, its import library libKESTREL32.dll.a in lib,
+#           which pkg-config's -lKESTREL32 finds; consumers run with the DLL beside them
+#   static  configures SOURCE_DIR afresh with BUILD_SHARED_LIBS off: consumers link
+#           libKESTREL32.a, import no KESTREL32.dll and export nothing; the self-test still
+#           loads a KESTREL32.dll, installed beside it with no import library
+# CMAKE_ARGUMENTS go to every configure (the toolchain); CC compiles the pkg-config consumer;
+# RUN is the command that runs a Windows program (Wine in its prefix).
+# Usage: install_test.sh BUILD_DIR SOURCE_DIR shared|static OBJDUMP [CMAKE_ARGUMENT...] -- RUN...
+set -euo pipefail
+build=$1
+source=$2
+mode=$3
+objdump=$4
+shift 4
+configure=()
+while [ $# -gt 0 ] && [ "$1" != "--" ]; do
+    configure+=("$1")
+    shift
+done
+run=("${@:2}")
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+prefix=$work/prefix
+
+case $mode in
+    shared)
+        cmake --install "$build" --prefix "$prefix" >/dev/null
+        ;;
+    static)
+        cmake -S "$source" -B "$work/build" "${configure[@]}" -DKESTREL_BUILD_TESTING=OFF \
+            -DBUILD_SHARED_LIBS=OFF -DCMAKE_INSTALL_PREFIX="$prefix" >/dev/null
+        cmake --build "$work/build" --target kestrel32 blowfish-selftest >/dev/null
+        cmake --install "$work/build" >/dev/null
+        ;;
+    *)
+        echo "unknown mode $mode"
+        exit 2
+        ;;
+esac
+
+for file in bin/KESTREL32.dll bin/blowfish-selftest.exe include/kestrel32/blowfish.h \
+    lib/cmake/kestrel32/kestrel32Config.cmake lib/pkgconfig/kestrel32.pc \
+    share/doc/kestrel32/LICENSE share/man/man1/blowfish-selftest.1; do
+    [ -f "$prefix/$file" ] || { echo "not installed: $file"; exit 1; }
+done
+# BUILD_DIR may be a static configuration too, so what was installed decides.
+linkage=shared
+if [ -e "$prefix/lib/libKESTREL32.a" ]; then
+    linkage=static
+    [ ! -e "$prefix/lib/libKESTREL32.dll.a" ] || { echo "a static install has an import library"; exit 1; }
+else
+    [ -f "$prefix/lib/libKESTREL32.dll.a" ] || { echo "no import library installed"; exit 1; }
+fi
+if [ "$mode" = static ] && [ "$linkage" != static ]; then
+    echo "no static library installed"
+    exit 1
+fi
+
+"$source/tests/expect_output.sh" --crlf "$source/tests/golden/clean_run.txt" 0 \
+    "${run[@]}" "$prefix/bin/blowfish-selftest.exe"
+
+expected=61F9C3802281B096
+# Runs a consumer: beside a copy of the DLL when it is linked to it. Linked statically, it
+# imports no KESTREL32.dll and exports none of the library's functions.
+consume() {
+    local program=$1
+    if [ "$linkage" = static ]; then
+        if "$objdump" -p "$program" | grep -q 'DLL Name: KESTREL32.dll'; then
+            echo "$(basename "$program") linked statically but imports KESTREL32.dll"
+            exit 1
+        fi
+        if "$objdump" -p "$program" | grep -qE '^[[:space:]]*\[ *[0-9]+\] BF_'; then
+            echo "$(basename "$program") re-exports the library's functions"
+            exit 1
+        fi
+    else
+        cp "$prefix/bin/KESTREL32.dll" "$(dirname "$program")/"
+    fi
+    [ "$("${run[@]}" "$program" | tr -d '\r')" = "$expected" ]
+}
+
+cmake -S "$source/tests/consumer" -B "$work/consumer" "${configure[@]}" \
+    -Dkestrel32_DIR="$prefix/lib/cmake/kestrel32" >/dev/null
+cmake --build "$work/consumer" >/dev/null
+consume "$work/consumer/consumer.exe"
+consume "$work/consumer/consumer_cxx17.exe"
+
+pc() {
+    PKG_CONFIG_PATH="$prefix/lib/pkgconfig" pkg-config "$@" kestrel32
+}
+expected_libs="-L$prefix/lib -lKESTREL32"
+[ "$(pc --libs | xargs)" = "$expected_libs" ] ||
+    { echo "pkg-config --libs: $(pc --libs), expected $expected_libs"; exit 1; }
+mkdir "$work/pc"
+# The header stays C89 for its consumers, with the flags pkg-config gives them.
+# shellcheck disable=SC2046
+"$CC" -std=c89 -pedantic-errors -Wall -Wextra -Werror -fsyntax-only \
+    "$source/tests/consumer/header_c89.c" $(pc --static --cflags)
+# shellcheck disable=SC2046
+"$CC" -o "$work/pc/consumer.exe" "$source/tests/consumer/consumer.c" $(pc --static --cflags --libs)
+consume "$work/pc/consumer.exe"
+echo "installed Windows tree works ($mode library)"
