@@ -13,7 +13,8 @@
 #   - windows     the Windows build, its whole suite under Wine
 #   - s390x, aarch64, i686
 #                 big-endian 64-bit, 64-bit ARM and 32-bit x86 Linux, whole suites under qemu-user
-#   - analysis    clang-tidy and cppcheck over every file the analysis preset compiles
+#   - analysis    clang-tidy and cppcheck over every file the analysis preset compiles, and
+#                 the Windows build's own files when its cross compiler is here
 #   - bench       the benchmarks, built so that they keep compiling but not run: timings are no
 #                 test
 #   - shellcheck  every shell script, through tests/shellcheck.sh
@@ -67,7 +68,16 @@ missing_tools() {
 run_part() {
     case $1 in
     fuzz) run_preset fuzz -DKESTREL_FUZZ_SECONDS="${KESTREL_FUZZ_SECONDS:-60}" ;;
-    analysis) cmake --preset analysis && bash tests/static_analysis.sh build/analysis ;;
+    analysis)
+        # The files only the Windows build compiles, from a configured copy of it of its own.
+        if [ -z "$(missing_tools windows)" ]; then
+            cmake --preset analysis && cmake --preset windows -B build/analysis-windows &&
+                bash tests/static_analysis.sh build/analysis build/analysis-windows
+        else
+            echo "analysis: the Windows-only files are left out: $(missing_tools windows)"
+            cmake --preset analysis && bash tests/static_analysis.sh build/analysis
+        fi
+        ;;
     bench) cmake --preset bench && cmake --build --preset bench -j "$cores" ;;
     shellcheck) bash tests/shellcheck.sh ;;
     *) run_preset "$1" ;;
