@@ -2,9 +2,9 @@
 // Crash reports on POSIX: a handler for the fatal signals, on a stack of its own so that it also
 // runs when the library has overflowed the thread's stack. It makes only async-signal-safe calls.
 #include "crash_report.h"
+#include "output.h"
 
 #include <csignal>
-#include <cerrno>
 #include <unistd.h>
 
 namespace {
@@ -14,13 +14,12 @@ constexpr int FATAL_SIGNALS[] = {SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGABRT};
 // Static, as nothing in the program allocates; far more than the handler needs on any target.
 alignas(16) unsigned char handler_stack[64 * 1024];
 
+// write_output_part makes only async-signal-safe calls, and waits on a full non-blocking
+// output as every other line does.
 void write_all(const char *bytes, std::size_t count)
 {
     while (count > 0) {
-        const ssize_t written = write(STDOUT_FILENO, bytes, count);
-        if (written < 0 && errno == EINTR) {
-            continue;
-        }
+        const long written = write_output_part(bytes, count);
         if (written <= 0) {
             return;
         }
@@ -40,9 +39,9 @@ void report_crash(int signal_number)
         return;
     }
     char line[CRASH_LINE_BYTES];
-    const std::size_t length = format_crash_line(line, operation, "signal ",
-                                                 static_cast<unsigned long>(signal_number), false,
-                                                 "\n");
+    const std::size_t length = format_crash_line(
+        line, operation, "signal ", static_cast<unsigned long>(signal_number), false, "\n",
+        running_operation_returned.load(std::memory_order_relaxed));
     const char *heading = pending_heading.load(std::memory_order_relaxed);
     if (heading != nullptr) {
         std::size_t heading_length = 0;
@@ -73,4 +72,9 @@ void report_library_crashes()
     for (const int signal_number : FATAL_SIGNALS) {
         static_cast<void>(sigaction(signal_number, &action, nullptr));
     }
+}
+
+// The signal handler stays in place through exit.
+void report_crashes_at_exit()
+{
 }

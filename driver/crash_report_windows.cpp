@@ -54,7 +54,7 @@ void write_handle(const char *bytes, std::size_t count)
     char line[CRASH_LINE_BYTES];
     const std::size_t length = format_crash_line(
         line, running_operation.load(std::memory_order_relaxed), cause, number, hexadecimal,
-        "\r\n");
+        "\r\n", running_operation_returned.load(std::memory_order_relaxed));
     const char *heading = pending_heading.load(std::memory_order_relaxed);
     if (heading != nullptr) {
         write_handle(heading, std::strlen(heading));
@@ -75,6 +75,25 @@ LONG WINAPI report_exception(EXCEPTION_POINTERS *exception)
     end_run("exception 0x", exception->ExceptionRecord->ExceptionCode, true);
 }
 
+// The loader runs a DLL's detach code, and with it the clean-up the DLL registered, inside a
+// handler of its own that swallows any exception, so the process would still exit with the
+// program's status. A vectored handler sees the exception first.
+LONG WINAPI report_exception_at_exit(EXCEPTION_POINTERS *exception)
+{
+    switch (exception->ExceptionRecord->ExceptionCode) {
+    case EXCEPTION_ACCESS_VIOLATION:
+    case EXCEPTION_IN_PAGE_ERROR:
+    case EXCEPTION_ILLEGAL_INSTRUCTION:
+    case EXCEPTION_PRIV_INSTRUCTION:
+    case EXCEPTION_INT_DIVIDE_BY_ZERO:
+    case EXCEPTION_STACK_OVERFLOW:
+    case EXCEPTION_DATATYPE_MISALIGNMENT:
+        end_run("exception 0x", exception->ExceptionRecord->ExceptionCode, true);
+    default:
+        return EXCEPTION_CONTINUE_SEARCH;
+    }
+}
+
 void report_abort(int signal_number)
 {
     if (running_operation.load(std::memory_order_relaxed) == nullptr) {
@@ -92,4 +111,11 @@ void report_library_crashes()
     guard_stack_reserve();
     SetUnhandledExceptionFilter(report_exception);
     static_cast<void>(std::signal(SIGABRT, report_abort));
+}
+
+void report_crashes_at_exit()
+{
+    if (running_operation.load(std::memory_order_relaxed) != nullptr) {
+        static_cast<void>(AddVectoredExceptionHandler(1, report_exception_at_exit));
+    }
 }

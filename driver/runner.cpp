@@ -6,6 +6,7 @@
 int run_known_answer_checks()
 {
     report_library_crashes();
+    report_library_exits();
     check_storage storage;
     storage.error_flag = 0;
     check_raw_blocks(storage);

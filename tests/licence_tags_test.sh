@@ -16,7 +16,7 @@ while IFS= read -r -d '' file; do
         untagged=1
     fi
 done < <(find . \( -path ./.git -o -path ./build -o -path ./tests/golden -o -path ./tests/fuzz/corpus \) -prune -o \
-    -type f \( -name '*.c' -o -name '*.cpp' -o -name '*.h' -o -name '*.sh' -o -name '*.cmake' \
+    -type f \( -name '*.c' -o -name '*.cpp' -o -name '*.h' -o -name '*.sh' -o -name '*.pl' -o -name '*.cmake' \
     -o -name '*.in' -o -name '*.map' -o -name '*.rc' -o -name '*.1' -o -name CMakeLists.txt \
     -o -name .clang-tidy -o -name .gitignore -o -name .gitattributes -o -path ./.ci/run \) -print0)
 exit "$untagged"
