@@ -1,9 +1,12 @@
 // SPDX-License-Identifier: MIT
 // Our library beside two independent Blowfish implementations, nettle and libgcrypt, on the
-// same operations in the same process: 1 MiB buffers and a 16-byte key. Absolute timings move
+// same operations in the same process, with a 16-byte key: key setup, single blocks, and the
+// chaining modes over a sweep of message lengths from 64 bytes to 1 MiB. Absolute timings move
 // between machines, runs and cores, so the evidence is the ratio to the fastest peer timed in
-// the same rounds. Every peer's output is first checked against ours byte for byte; a mismatch
-// stops the run. The libraries take turns run by run, the first place rotating from round to
+// the same rounds. Every peer's output is first checked against ours byte for byte, at every
+// length; a mismatch stops the run. A timed region holds the same work for every library: the
+// same number of messages of one length, each started from the fixed vector, from and to the
+// same 64-byte-aligned buffers. The libraries take turns run by run, the first place rotating from round to
 // round, so that a quiet or a busy spell of a shared machine falls on all of them; each keeps
 // its best time over all rounds.
 //
@@ -28,6 +31,8 @@
 namespace {
 
 constexpr std::size_t BUFFER_BYTES = 1 << 20;
+// Short messages are repeated until a timed region holds at least this much.
+constexpr std::size_t REGION_BYTES = 1 << 17;
 constexpr int SETUPS_PER_RUN = 200;
 constexpr int RUNS_PER_TURN = 3;
 
@@ -42,8 +47,18 @@ const unsigned char IV[8] = {0xFE, 0xDC, 0xBA, 0x98, 0x76, 0x54, 0x32, 0x10};
 }
 
 // Everything the runs share: the input, and each library's expanded key and mode handles.
+// 64-byte aligned, so that every library reads and writes the same cache lines.
+struct aligned_buffer {
+    std::vector<unsigned char> storage = std::vector<unsigned char>(BUFFER_BYTES + 64);
+    unsigned char *data()
+    {
+        const auto address = reinterpret_cast<std::uintptr_t>(storage.data());
+        return storage.data() + ((64 - address % 64) % 64);
+    }
+};
+
 struct workspace {
-    std::vector<unsigned char> in = std::vector<unsigned char>(BUFFER_BYTES);
+    aligned_buffer in;
     BF_KEY_SCHEDULE ours{};
     blowfish_ctx nettle{};
     gcry_cipher_hd_t gcrypt_ecb = nullptr;
@@ -74,8 +89,8 @@ void set_up(workspace &w)
     }
     gcry_control(GCRYCTL_DISABLE_SECMEM, 0);
     gcry_control(GCRYCTL_INITIALIZATION_FINISHED, 0);
-    for (std::size_t i = 0; i < w.in.size(); ++i) {
-        w.in[i] = static_cast<unsigned char>(i * 167 + (i >> 9));
+    for (std::size_t i = 0; i < BUFFER_BYTES; ++i) {
+        w.in.data()[i] = static_cast<unsigned char>(i * 167 + (i >> 9));
     }
     BF_set_key(&w.ours, sizeof KEY16, KEY16);
     blowfish128_set_key(&w.nettle, KEY16);
@@ -85,11 +100,14 @@ void set_up(workspace &w)
     w.gcrypt_ofb = open_gcrypt(GCRY_CIPHER_MODE_OFB);
 }
 
-// One run of an operation: the whole buffer from the fixed vector into `out`.
-using run_function = void (*)(workspace &, unsigned char *out);
+// One run of an operation: `messages` messages of `length` bytes from the start of the input
+// into `out`, each from the fixed vector. Key setup and single blocks take the whole buffer.
+using run_function = void (*)(workspace &, unsigned char *out, std::size_t length,
+                              std::size_t messages);
 
 // Key setup is checked through the block it then encrypts.
-void ours_set_key(workspace &w, unsigned char *out)
+void ours_set_key(workspace &w, unsigned char *out, std::size_t /*length*/,
+                  std::size_t /*messages*/)
 {
     BF_KEY_SCHEDULE schedule;
     for (int i = 0; i < SETUPS_PER_RUN; ++i) {
@@ -99,7 +117,8 @@ void ours_set_key(workspace &w, unsigned char *out)
     BF_ecb_encrypt(w.in.data(), out, &schedule, 1);
 }
 
-void nettle_set_key(workspace &w, unsigned char *out)
+void nettle_set_key(workspace &w, unsigned char *out, std::size_t /*length*/,
+                    std::size_t /*messages*/)
 {
     blowfish_ctx context;
     for (int i = 0; i < SETUPS_PER_RUN; ++i) {
@@ -109,7 +128,8 @@ void nettle_set_key(workspace &w, unsigned char *out)
     blowfish_encrypt(&context, 8, out, w.in.data());
 }
 
-void gcrypt_set_key(workspace &w, unsigned char *out)
+void gcrypt_set_key(workspace &w, unsigned char *out, std::size_t /*length*/,
+                    std::size_t /*messages*/)
 {
     for (int i = 0; i < SETUPS_PER_RUN; ++i) {
         check_gcrypt(gcry_cipher_setkey(w.gcrypt_ecb, KEY16, sizeof KEY16), "setkey");
@@ -118,26 +138,26 @@ void gcrypt_set_key(workspace &w, unsigned char *out)
 }
 
 template <int enc>
-void ours_ecb(workspace &w, unsigned char *out)
+void ours_ecb(workspace &w, unsigned char *out, std::size_t length, std::size_t /*messages*/)
 {
-    for (std::size_t offset = 0; offset < BUFFER_BYTES; offset += 8) {
+    for (std::size_t offset = 0; offset < length; offset += 8) {
         BF_ecb_encrypt(w.in.data() + offset, out + offset, &w.ours, enc);
     }
 }
 
 template <int enc>
-void nettle_ecb(workspace &w, unsigned char *out)
+void nettle_ecb(workspace &w, unsigned char *out, std::size_t length, std::size_t /*messages*/)
 {
-    for (std::size_t offset = 0; offset < BUFFER_BYTES; offset += 8) {
+    for (std::size_t offset = 0; offset < length; offset += 8) {
         (enc != 0 ? blowfish_encrypt : blowfish_decrypt)(&w.nettle, 8, out + offset,
                                                          w.in.data() + offset);
     }
 }
 
 template <int enc>
-void gcrypt_ecb(workspace &w, unsigned char *out)
+void gcrypt_ecb(workspace &w, unsigned char *out, std::size_t length, std::size_t /*messages*/)
 {
-    for (std::size_t offset = 0; offset < BUFFER_BYTES; offset += 8) {
+    for (std::size_t offset = 0; offset < length; offset += 8) {
         const gcry_error_t error =
             enc != 0 ? gcry_cipher_encrypt(w.gcrypt_ecb, out + offset, 8, w.in.data() + offset, 8)
                      : gcry_cipher_decrypt(w.gcrypt_ecb, out + offset, 8, w.in.data() + offset, 8);
@@ -146,138 +166,186 @@ void gcrypt_ecb(workspace &w, unsigned char *out)
 }
 
 template <int enc>
-void ours_cbc(workspace &w, unsigned char *out)
+void ours_cbc(workspace &w, unsigned char *out, std::size_t length, std::size_t messages)
 {
-    unsigned char ivec[8];
-    std::memcpy(ivec, IV, sizeof ivec);
-    BF_cbc_encrypt(w.in.data(), out, BUFFER_BYTES, &w.ours, ivec, enc);
+    for (std::size_t m = 0; m < messages; ++m) {
+        unsigned char ivec[8];
+        std::memcpy(ivec, IV, sizeof ivec);
+        BF_cbc_encrypt(w.in.data(), out, static_cast<long>(length), &w.ours, ivec, enc);
+    }
 }
 
 auto *const NETTLE_ENCRYPT = reinterpret_cast<nettle_cipher_func *>(&blowfish_encrypt);
 auto *const NETTLE_DECRYPT = reinterpret_cast<nettle_cipher_func *>(&blowfish_decrypt);
 
 template <int enc>
-void nettle_cbc(workspace &w, unsigned char *out)
+void nettle_cbc(workspace &w, unsigned char *out, std::size_t length, std::size_t messages)
 {
-    unsigned char ivec[8];
-    std::memcpy(ivec, IV, sizeof ivec);
-    (enc != 0 ? cbc_encrypt(&w.nettle, NETTLE_ENCRYPT, 8, ivec, BUFFER_BYTES, out, w.in.data())
-              : cbc_decrypt(&w.nettle, NETTLE_DECRYPT, 8, ivec, BUFFER_BYTES, out, w.in.data()));
+    for (std::size_t m = 0; m < messages; ++m) {
+        unsigned char ivec[8];
+        std::memcpy(ivec, IV, sizeof ivec);
+        (enc != 0 ? cbc_encrypt(&w.nettle, NETTLE_ENCRYPT, 8, ivec, length, out, w.in.data())
+                  : cbc_decrypt(&w.nettle, NETTLE_DECRYPT, 8, ivec, length, out, w.in.data()));
+    }
 }
 
-// libgcrypt's modes through one handle each, restarted from the vector every run.
+// libgcrypt's modes through one handle each, restarted from the vector for every message.
 template <int enc>
-void gcrypt_mode(gcry_cipher_hd_t handle, workspace &w, unsigned char *out)
+void gcrypt_mode(gcry_cipher_hd_t handle, workspace &w, unsigned char *out, std::size_t length,
+                 std::size_t messages)
 {
-    check_gcrypt(gcry_cipher_setiv(handle, IV, sizeof IV), "setiv");
-    const gcry_error_t error =
-        enc != 0 ? gcry_cipher_encrypt(handle, out, BUFFER_BYTES, w.in.data(), BUFFER_BYTES)
-                 : gcry_cipher_decrypt(handle, out, BUFFER_BYTES, w.in.data(), BUFFER_BYTES);
-    check_gcrypt(error, "mode");
+    for (std::size_t m = 0; m < messages; ++m) {
+        check_gcrypt(gcry_cipher_setiv(handle, IV, sizeof IV), "setiv");
+        const gcry_error_t error =
+            enc != 0 ? gcry_cipher_encrypt(handle, out, length, w.in.data(), length)
+                     : gcry_cipher_decrypt(handle, out, length, w.in.data(), length);
+        check_gcrypt(error, "mode");
+    }
 }
 
 template <int enc>
-void gcrypt_cbc(workspace &w, unsigned char *out)
+void gcrypt_cbc(workspace &w, unsigned char *out, std::size_t length, std::size_t messages)
 {
-    gcrypt_mode<enc>(w.gcrypt_cbc, w, out);
+    gcrypt_mode<enc>(w.gcrypt_cbc, w, out, length, messages);
 }
 
 template <int enc>
-void ours_cfb64(workspace &w, unsigned char *out)
+void ours_cfb64(workspace &w, unsigned char *out, std::size_t length, std::size_t messages)
 {
-    unsigned char ivec[8];
-    std::memcpy(ivec, IV, sizeof ivec);
-    int num = 0;
-    BF_cfb64_encrypt(w.in.data(), out, BUFFER_BYTES, &w.ours, ivec, &num, enc);
+    for (std::size_t m = 0; m < messages; ++m) {
+        unsigned char ivec[8];
+        std::memcpy(ivec, IV, sizeof ivec);
+        int num = 0;
+        BF_cfb64_encrypt(w.in.data(), out, static_cast<long>(length), &w.ours, ivec, &num, enc);
+    }
 }
 
 // Nettle's CFB is the full-block feedback, CFB-64 for Blowfish; both directions encrypt.
 template <int enc>
-void nettle_cfb64(workspace &w, unsigned char *out)
+void nettle_cfb64(workspace &w, unsigned char *out, std::size_t length, std::size_t messages)
 {
-    unsigned char ivec[8];
-    std::memcpy(ivec, IV, sizeof ivec);
-    (enc != 0 ? cfb_encrypt : cfb_decrypt)(&w.nettle, NETTLE_ENCRYPT, 8, ivec, BUFFER_BYTES, out,
-                                           w.in.data());
+    for (std::size_t m = 0; m < messages; ++m) {
+        unsigned char ivec[8];
+        std::memcpy(ivec, IV, sizeof ivec);
+        (enc != 0 ? cfb_encrypt : cfb_decrypt)(&w.nettle, NETTLE_ENCRYPT, 8, ivec, length, out,
+                                               w.in.data());
+    }
 }
 
 template <int enc>
-void gcrypt_cfb64(workspace &w, unsigned char *out)
+void gcrypt_cfb64(workspace &w, unsigned char *out, std::size_t length, std::size_t messages)
 {
-    gcrypt_mode<enc>(w.gcrypt_cfb, w, out);
+    gcrypt_mode<enc>(w.gcrypt_cfb, w, out, length, messages);
 }
 
-void ours_ofb64(workspace &w, unsigned char *out)
+void ours_ofb64(workspace &w, unsigned char *out, std::size_t length, std::size_t messages)
 {
-    unsigned char ivec[8];
-    std::memcpy(ivec, IV, sizeof ivec);
-    int num = 0;
-    BF_ofb64_encrypt(w.in.data(), out, BUFFER_BYTES, &w.ours, ivec, &num);
+    for (std::size_t m = 0; m < messages; ++m) {
+        unsigned char ivec[8];
+        std::memcpy(ivec, IV, sizeof ivec);
+        int num = 0;
+        BF_ofb64_encrypt(w.in.data(), out, static_cast<long>(length), &w.ours, ivec, &num);
+    }
 }
 
-void gcrypt_ofb64(workspace &w, unsigned char *out)
+void gcrypt_ofb64(workspace &w, unsigned char *out, std::size_t length, std::size_t messages)
 {
-    gcrypt_mode<1>(w.gcrypt_ofb, w, out);
+    gcrypt_mode<1>(w.gcrypt_ofb, w, out, length, messages);
 }
 
 constexpr int LIBRARIES = 3;
 const char *const LIBRARY_NAMES[LIBRARIES] = {"kestrel32", "nettle", "libgcrypt"};
 
-// One row of the table. A null run means the library offers no such operation in its API.
+// An operation of the table. A null run means the library offers no such operation in its
+// API. Operations that are not swept run once, over the whole buffer.
 struct operation {
     const char *name;
     run_function runs[LIBRARIES];
-    std::size_t checked_bytes;
-    double units_per_run;
-    const char *unit;
+    bool swept;
+    bool per_setup;
 };
 
 const operation OPERATIONS[] = {
-    {"key setup, 16-byte key", {ours_set_key, nettle_set_key, gcrypt_set_key}, 8, SETUPS_PER_RUN,
-     "cycles/setup"},
-    {"ECB encryption, one call a block", {ours_ecb<1>, nettle_ecb<1>, gcrypt_ecb<1>},
-     BUFFER_BYTES, BUFFER_BYTES, "cycles/byte"},
-    {"ECB decryption, one call a block", {ours_ecb<0>, nettle_ecb<0>, gcrypt_ecb<0>},
-     BUFFER_BYTES, BUFFER_BYTES, "cycles/byte"},
-    {"CBC encryption", {ours_cbc<1>, nettle_cbc<1>, gcrypt_cbc<1>}, BUFFER_BYTES, BUFFER_BYTES,
-     "cycles/byte"},
-    {"CBC decryption", {ours_cbc<0>, nettle_cbc<0>, gcrypt_cbc<0>}, BUFFER_BYTES, BUFFER_BYTES,
-     "cycles/byte"},
-    {"CFB-64 encryption", {ours_cfb64<1>, nettle_cfb64<1>, gcrypt_cfb64<1>}, BUFFER_BYTES,
-     BUFFER_BYTES, "cycles/byte"},
-    {"CFB-64 decryption", {ours_cfb64<0>, nettle_cfb64<0>, gcrypt_cfb64<0>}, BUFFER_BYTES,
-     BUFFER_BYTES, "cycles/byte"},
-    {"OFB-64", {ours_ofb64, nullptr, gcrypt_ofb64}, BUFFER_BYTES, BUFFER_BYTES, "cycles/byte"},
+    {"key setup, 16-byte key", {ours_set_key, nettle_set_key, gcrypt_set_key}, false, true},
+    {"ECB encryption, one call a block", {ours_ecb<1>, nettle_ecb<1>, gcrypt_ecb<1>}, false,
+     false},
+    {"ECB decryption, one call a block", {ours_ecb<0>, nettle_ecb<0>, gcrypt_ecb<0>}, false,
+     false},
+    {"CBC encryption", {ours_cbc<1>, nettle_cbc<1>, gcrypt_cbc<1>}, true, false},
+    {"CBC decryption", {ours_cbc<0>, nettle_cbc<0>, gcrypt_cbc<0>}, true, false},
+    {"CFB-64 encryption", {ours_cfb64<1>, nettle_cfb64<1>, gcrypt_cfb64<1>}, true, false},
+    {"CFB-64 decryption", {ours_cfb64<0>, nettle_cfb64<0>, gcrypt_cfb64<0>}, true, false},
+    {"OFB-64", {ours_ofb64, nullptr, gcrypt_ofb64}, true, false},
 };
 
-void check_peers(workspace &w)
+// The lengths of the sweep, and some between them that are not multiples of 64 bytes.
+const std::size_t LENGTHS[] = {64, 200, 256, 320, 512, 768, 1000, 1024, 4096, 65536, 1 << 20};
+
+// One row of the results: an operation at one length.
+struct row {
+    const operation *op;
+    std::size_t length;
+    std::size_t messages;
+    double best[LIBRARIES];
+};
+
+std::vector<row> rows_to_time()
 {
-    std::vector<unsigned char> expected(BUFFER_BYTES);
-    std::vector<unsigned char> got(BUFFER_BYTES);
+    std::vector<row> rows;
     for (const operation &op : OPERATIONS) {
-        op.runs[0](w, expected.data());
+        if (!op.swept) {
+            rows.push_back({&op, op.per_setup ? 8 : BUFFER_BYTES, 1, {1e30, 1e30, 1e30}});
+            continue;
+        }
+        for (const std::size_t length : LENGTHS) {
+            const std::size_t messages = std::max<std::size_t>(1, REGION_BYTES / length);
+            rows.push_back({&op, length, messages, {1e30, 1e30, 1e30}});
+        }
+    }
+    return rows;
+}
+
+std::string length_label(std::size_t length)
+{
+    if (length >= (1 << 20) && length % (1 << 20) == 0) {
+        return std::to_string(length >> 20) + " MiB";
+    }
+    if (length >= 1024 && length % 1024 == 0) {
+        return std::to_string(length >> 10) + " KiB";
+    }
+    return std::to_string(length) + " B";
+}
+
+void check_peers(workspace &w, const std::vector<row> &rows)
+{
+    aligned_buffer expected;
+    aligned_buffer got;
+    for (const row &r : rows) {
+        const std::size_t checked = r.op->per_setup ? 8 : r.length;
+        std::fill_n(expected.data(), BUFFER_BYTES, 0);
+        r.op->runs[0](w, expected.data(), r.length, 1);
         for (int library = 1; library < LIBRARIES; ++library) {
-            if (op.runs[library] == nullptr) {
+            if (r.op->runs[library] == nullptr) {
                 continue;
             }
-            std::fill(got.begin(), got.end(), 0);
-            op.runs[library](w, got.data());
-            const auto where = std::mismatch(expected.begin(),
-                                             expected.begin() + static_cast<long>(op.checked_bytes),
-                                             got.begin());
-            if (where.first != expected.begin() + static_cast<long>(op.checked_bytes)) {
-                fail(std::string(LIBRARY_NAMES[library]) + "'s " + op.name +
-                     " differs from kestrel32's at byte " +
-                     std::to_string(where.first - expected.begin()) + "; nothing was timed");
+            std::fill_n(got.data(), BUFFER_BYTES, 0);
+            r.op->runs[library](w, got.data(), r.length, 1);
+            const auto where = std::mismatch(expected.data(), expected.data() + checked,
+                                             got.data());
+            if (where.first != expected.data() + checked) {
+                fail(std::string(LIBRARY_NAMES[library]) + "'s " + r.op->name + " at " +
+                     length_label(r.length) + " differs from kestrel32's at byte " +
+                     std::to_string(where.first - expected.data()) + "; nothing was timed");
             }
         }
     }
 }
 
-double seconds_of(run_function run, workspace &w, unsigned char *out)
+double seconds_of(const row &r, int library, workspace &w, unsigned char *out)
 {
+    const run_function run = r.op->runs[library];
     const auto start = std::chrono::steady_clock::now();
-    run(w, out);
+    run(w, out, r.length, r.messages);
     const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start;
     return elapsed.count();
 }
@@ -296,53 +364,73 @@ int main(int argc, char **argv)
     }
     workspace w;
     set_up(w);
-    check_peers(w);
+    std::vector<row> rows = rows_to_time();
+    check_peers(w, rows);
 
-    constexpr std::size_t OPERATION_COUNT = std::size(OPERATIONS);
-    double best[OPERATION_COUNT][LIBRARIES];
-    for (auto &row : best) {
-        std::fill(std::begin(row), std::end(row), 1e30);
-    }
-    std::vector<unsigned char> out(BUFFER_BYTES);
+    aligned_buffer out;
     double clock_hz = 0;
     for (long round = 0; round < rounds; ++round) {
         clock_hz = std::max(clock_hz, bench::measure_core_clock_hz(1));
-        for (std::size_t op = 0; op < OPERATION_COUNT; ++op) {
+        for (row &r : rows) {
             for (int repeat = 0; repeat < RUNS_PER_TURN; ++repeat) {
                 for (int turn = 0; turn < LIBRARIES; ++turn) {
                     const auto library = static_cast<int>((turn + round) % LIBRARIES);
-                    const run_function run = OPERATIONS[op].runs[library];
-                    if (run != nullptr) {
-                        best[op][library] =
-                            std::min(best[op][library], seconds_of(run, w, out.data()));
+                    if (r.op->runs[library] != nullptr) {
+                        r.best[library] =
+                            std::min(r.best[library], seconds_of(r, library, w, out.data()));
                     }
                 }
             }
         }
     }
 
-    std::printf("%s, core clock %.2f GHz measured in this run; 1 MiB buffers, best of %ld "
-                "rounds\n\n",
+    std::printf("%s, core clock %.2f GHz measured in this run; best of %ld rounds\n\n",
                 bench::cpu_model().c_str(), clock_hz / 1e9, rounds);
-    std::printf("| operation | unit | kestrel32 | nettle | libgcrypt | kestrel32's speed over "
-                "the fastest peer's |\n|---|---|---|---|---|---|\n");
-    for (std::size_t op = 0; op < OPERATION_COUNT; ++op) {
-        const operation &row = OPERATIONS[op];
-        std::printf("| %s | %s", row.name, row.unit);
+    std::printf("| operation | length | unit | kestrel32 | nettle | libgcrypt | kestrel32's speed "
+                "over the fastest peer's |\n|---|---|---|---|---|---|---|\n");
+    for (const row &r : rows) {
+        const double units = r.op->per_setup ? SETUPS_PER_RUN
+                                             : static_cast<double>(r.length * r.messages);
+        std::printf("| %s | %s | %s", r.op->name,
+                    r.op->per_setup ? "-" : length_label(r.length).c_str(),
+                    r.op->per_setup ? "cycles/setup" : "cycles/byte");
         double fastest_peer = 1e30;
         for (int library = 0; library < LIBRARIES; ++library) {
-            if (row.runs[library] == nullptr) {
+            if (r.op->runs[library] == nullptr) {
                 std::printf(" | not offered");
                 continue;
             }
-            const double cycles = best[op][library] * clock_hz / row.units_per_run;
+            const double cycles = r.best[library] * clock_hz / units;
             std::printf(cycles >= 1000 ? " | %.0f" : " | %.2f", cycles);
             if (library > 0) {
-                fastest_peer = std::min(fastest_peer, best[op][library]);
+                fastest_peer = std::min(fastest_peer, r.best[library]);
             }
         }
-        std::printf(" | %.2f |\n", fastest_peer / best[op][0]);
+        std::printf(" | %.2f |\n", fastest_peer / r.best[0]);
     }
+
+    // The ratios alone, one line an operation, for reading a sweep at a glance.
+    std::printf("\n| ratio to the fastest peer |");
+    for (const std::size_t length : LENGTHS) {
+        std::printf(" %s |", length_label(length).c_str());
+    }
+    std::printf("\n|---|");
+    for (std::size_t i = 0; i < std::size(LENGTHS); ++i) {
+        std::printf("---|");
+    }
+    const operation *current = nullptr;
+    for (const row &r : rows) {
+        if (!r.op->swept) {
+            continue;
+        }
+        if (r.op != current) {
+            current = r.op;
+            std::printf("\n| %s |", r.op->name);
+        }
+        const double fastest_peer = std::min(r.best[1], r.best[2]);
+        std::printf(" %.2f |", fastest_peer / r.best[0]);
+    }
+    std::printf("\n");
     gcry_cipher_close(w.gcrypt_ecb);
     gcry_cipher_close(w.gcrypt_cbc);
     gcry_cipher_close(w.gcrypt_cfb);

@@ -1,6 +1,5 @@
 // SPDX-License-Identifier: MIT
 // The exported single-block operations.
-#include "block_function.h"
 #include "engine.h"
 
 extern "C" void BF_encrypt(uint32_t pair[2], const BF_KEY_SCHEDULE *schedule)

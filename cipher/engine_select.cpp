@@ -6,28 +6,30 @@
 
 namespace kestrel {
 
-bool engine_supported(const engine &candidate)
-{
-#if defined(__x86_64__) || defined(_M_X64)
-    if (&candidate == &bmi_engine) {
-        return __builtin_cpu_supports("bmi") && __builtin_cpu_supports("bmi2");
-    }
-#endif
-    return &candidate == &portable_engine;
-}
-
 namespace {
+
+// Best first; the last one runs on every processor.
+const engine *const ENGINES[] = {
+#if defined(__x86_64__)
+    &bmi_engine,
+#endif
+    &portable_engine,
+};
+
+// A test build pins the portable engine, so that it runs the whole suite too.
+#if defined(KESTREL_FORCE_PORTABLE_ENGINE)
+constexpr bool PORTABLE_ONLY = true;
+#else
+constexpr bool PORTABLE_ONLY = false;
+#endif
 
 const engine &choose_engine()
 {
-#if defined(KESTREL_FORCE_PORTABLE_ENGINE)
-    // A test build pins the portable engine, so that it runs the whole suite too.
-    return portable_engine;
-#elif defined(__x86_64__) || defined(_M_X64)
-    if (engine_supported(bmi_engine)) {
-        return bmi_engine;
+    for (const engine *candidate : ENGINES) {
+        if ((!PORTABLE_ONLY || candidate == &portable_engine) && candidate->supported()) {
+            return *candidate;
+        }
     }
-#endif
     return portable_engine;
 }
 

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 // Key expansion: pi's digits, the key mixed into the P-array, then the whole state replaced
 // by successive encryptions of the all-zero block under the state built so far.
-#include "block_function.h"
+#include "block_layout.h"
 #include "engine.h"
 #include "initial_constants.h"
 
@@ -27,7 +27,8 @@ extern "C" void BF_set_key(BF_KEY_SCHEDULE *schedule, int length, const unsigned
         }
     }
 
-    // Bytes past the 72nd would only wrap onto P entries already mixed; they are never read.
+    // The loop reads exactly 72 bytes, cycling a shorter key, so bytes past the 72nd are never
+    // read: for a longer key the clamp changes nothing and only states that bound.
     if (length > MAX_KEY_BYTES) {
         length = MAX_KEY_BYTES;
     }

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
 // CBC, CFB-64 and OFB-64: the byte-level edges of each mode here, whole blocks in the engine.
-#include "block_function.h"
+#include "block_layout.h"
 #include "engine.h"
 
 #include <cstddef>

@@ -29,18 +29,21 @@ bytes random_bytes(std::mt19937 &random, std::size_t count)
 // Several groups of eight interleaved blocks, and a ragged end.
 constexpr std::size_t LONGEST = 8 * 8 * 3 + 13;
 
-// Runs just short of the long-run path, at its start, and well into it with ragged ends.
+// Long runs with every kind of end: whole groups of eight lanes, and each of the four-, two-
+// and one-block groups after them, at about a kilobyte and past five. (Every length up to
+// LONGEST covers the start of the long-run path.)
 constexpr std::size_t BLOCK = 8;
-constexpr std::size_t LONG_RUN_BYTES = kestrel::LONG_RUN_BLOCKS * BLOCK;
 const std::size_t LONG_LENGTHS[] = {
-    LONG_RUN_BYTES - BLOCK,
-    LONG_RUN_BYTES - 1,
-    LONG_RUN_BYTES,
-    LONG_RUN_BYTES + 1,
-    LONG_RUN_BYTES + BLOCK * 7 + 5,
-    LONG_RUN_BYTES + BLOCK * 8 * 5 + BLOCK * 3,
-    LONG_RUN_BYTES * 5 + BLOCK * 9 + 7,
+    127 * BLOCK,
+    128 * BLOCK - 1,
+    128 * BLOCK,
+    128 * BLOCK + 1,
+    128 * BLOCK + BLOCK * 7 + 5,
+    128 * BLOCK + BLOCK * 8 * 5 + BLOCK * 3,
+    128 * BLOCK * 5 + BLOCK * 9 + 7,
+    1024 * BLOCK + BLOCK * 6,
 };
+static_assert(kestrel::LONG_RUN_BLOCKS * BLOCK <= LONGEST);
 
 // The lengths each mode is checked at: every one up to LONGEST, then the long ones.
 std::vector<std::size_t> checked_lengths()
@@ -237,7 +240,7 @@ TEST(Engine, StreamModesCutAtEveryPointEqualTheReference)
 TEST(Engine, LongStreamsCutAnywhereEqualTheReference)
 {
     std::mt19937 random(16);
-    check_cuts(random_bytes(random, LONG_RUN_BYTES * 2 + 13), 29, 97, random);
+    check_cuts(random_bytes(random, 128 * BLOCK * 2 + 13), 29, 97, random);
 }
 
 } // namespace

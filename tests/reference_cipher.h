@@ -4,13 +4,56 @@
 #ifndef KESTREL_TESTS_REFERENCE_CIPHER_H
 #define KESTREL_TESTS_REFERENCE_CIPHER_H
 
-#include "block_function.h"
+#include "block_layout.h"
 #include "initial_constants.h"
+#include "kestrel32/blowfish.h"
 
 #include <cstddef>
+#include <cstdint>
 #include <vector>
 
 namespace reference {
+
+using kestrel::ROUNDS;
+
+// The 16-round block function written plainly.
+inline uint32_t round_function(const BF_KEY_SCHEDULE &schedule, uint32_t half)
+{
+    const uint32_t a = schedule.S[0][half >> 24];
+    const uint32_t b = schedule.S[1][(half >> 16) & 0xFF];
+    const uint32_t c = schedule.S[2][(half >> 8) & 0xFF];
+    const uint32_t d = schedule.S[3][half & 0xFF];
+    return ((a + b) ^ c) + d;
+}
+
+inline void encrypt_words(const BF_KEY_SCHEDULE &schedule, uint32_t &left, uint32_t &right)
+{
+    uint32_t l = left;
+    uint32_t r = right;
+    for (int i = 0; i < ROUNDS; i += 2) {
+        l ^= schedule.P[i];
+        r ^= round_function(schedule, l);
+        r ^= schedule.P[i + 1];
+        l ^= round_function(schedule, r);
+    }
+    // The last round's swap is undone, which leaves the halves crossed here.
+    left = r ^ schedule.P[ROUNDS + 1];
+    right = l ^ schedule.P[ROUNDS];
+}
+
+inline void decrypt_words(const BF_KEY_SCHEDULE &schedule, uint32_t &left, uint32_t &right)
+{
+    uint32_t l = left;
+    uint32_t r = right;
+    for (int i = ROUNDS + 1; i > 1; i -= 2) {
+        l ^= schedule.P[i];
+        r ^= round_function(schedule, l);
+        r ^= schedule.P[i - 1];
+        l ^= round_function(schedule, r);
+    }
+    left = r ^ schedule.P[0];
+    right = l ^ schedule.P[1];
+}
 
 using bytes = std::vector<unsigned char>;
 
@@ -38,12 +81,12 @@ inline BF_KEY_SCHEDULE schedule(const bytes &key)
     uint32_t l = 0;
     uint32_t r = 0;
     for (int i = 0; i < 18; i += 2) {
-        kestrel::encrypt_words(s, l, r);
+        encrypt_words(s, l, r);
         s.P[i] = l;
         s.P[i + 1] = r;
     }
     for (int i = 0; i < 1024; i += 2) {
-        kestrel::encrypt_words(s, l, r);
+        encrypt_words(s, l, r);
         s.S[i / 256][i % 256] = l;
         s.S[i / 256][i % 256 + 1] = r;
     }
@@ -55,9 +98,9 @@ inline void ecb(const BF_KEY_SCHEDULE &s, const unsigned char *in, unsigned char
     uint32_t l = kestrel::load_word(in);
     uint32_t r = kestrel::load_word(in + 4);
     if (enc) {
-        kestrel::encrypt_words(s, l, r);
+        encrypt_words(s, l, r);
     } else {
-        kestrel::decrypt_words(s, l, r);
+        decrypt_words(s, l, r);
     }
     kestrel::store_word(l, out);
     kestrel::store_word(r, out + 4);
