@@ -11,6 +11,9 @@ constexpr int MAX_KEY_BYTES = 4 * (kestrel::ROUNDS + 2);
 
 } // namespace
 
+// Callers allocate the schedule by the size the header states; the layout must keep it.
+static_assert(sizeof(BF_KEY_SCHEDULE) == 4168, "the header promises 4168 bytes");
+
 extern "C" void BF_set_key(BF_KEY_SCHEDULE *schedule, int length, const unsigned char *key)
 {
     using namespace kestrel;

@@ -17,6 +17,8 @@ int output_open_error()
     if (descriptor_handle == -1 || descriptor_handle == -2 || descriptor_handle == 0) {
         return EBADF;
     }
+    // The runtime hands the handle out as an integer; turning it back is the documented use.
+    // NOLINTNEXTLINE(performance-no-int-to-ptr)
     const auto handle = reinterpret_cast<HANDLE>(descriptor_handle);
     // A closed standard output may still have a handle (Wine gives one that refuses every
     // write), and one open for reading only refuses writes too: writing nothing asks.

@@ -9,7 +9,9 @@
 
 // The import table entries of the runtime's functions. Taking a function's address in C++
 // would give the executable's own jump stub for most stream functions, which the headers do
-// not declare as imported; the runtime's own address is what the loader put here.
+// not declare as imported; the runtime's own address is what the loader put here. The names
+// are the linker's, reserved identifiers though they are.
+// NOLINTBEGIN(bugprone-reserved-identifier,cert-dcl37-c,cert-dcl51-cpp)
 extern "C" {
 extern void *__imp_fprintf;
 extern void *__imp_fgets;
@@ -26,6 +28,7 @@ extern void *__imp__write;
 extern void *__imp__lseek;
 extern void *__imp__close;
 }
+// NOLINTEND(bugprone-reserved-identifier,cert-dcl37-c,cert-dcl51-cpp)
 
 FILE *link_stdin()
 {

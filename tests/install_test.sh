@@ -180,7 +180,7 @@ if [ "$mode" = relative ]; then
     cp -r "$prefix" "$work/moved"
     moved_pc_dir=$work/moved/${pc_dir#"$prefix"/}
     cp "$work/relocatable/pkgconfig/kestrel32.pc.in" "$moved_pc_dir/kestrel32.pc"
-    # shellcheck disable=SC2016
+    # shellcheck disable=SC2016 # the file's own ${pcfiledir}, written out, not expanded here
     grep -q '^prefix=${pcfiledir}/' "$moved_pc_dir/kestrel32.pc" ||
         { echo "the relocatable .pc file's prefix is not relative to its folder"; exit 1; }
     moved_libdir=$(PKG_CONFIG_PATH="$moved_pc_dir" pkg-config --variable=libdir kestrel32)

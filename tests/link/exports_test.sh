@@ -11,7 +11,7 @@ symbols=$("$1" -D --defined-only "$2")
 echo "$symbols"
 own=$(echo "$symbols" | awk '{print $3}' | grep -v -E '@|^__(asan|ubsan|tsan|sanitizer)_|^_IO_stdin_used$' || true)
 if [ "$own" != "KESTREL_Applink" ]; then
-    echo "exported symbols of the program: $(echo $own), expected only KESTREL_Applink"
+    echo "exported symbols of the program: ${own//$'\n'/ }, expected only KESTREL_Applink"
     exit 1
 fi
 echo "$symbols" | grep -q -E '^[0-9a-f]+ T KESTREL_Applink$' || { echo "KESTREL_Applink is not a function"; exit 1; }

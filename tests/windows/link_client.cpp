@@ -29,7 +29,7 @@ constexpr int TEXT_MODE = 0x4000;
 void require(bool condition, const char *what)
 {
     if (!condition) {
-        std::fprintf(stderr, "link client: %s\n", what);
+        static_cast<void>(std::fprintf(stderr, "link client: %s\n", what));
         ExitProcess(70);
     }
 }
@@ -48,8 +48,8 @@ void check_slots(void **table)
                        {21, "_lseek"}, {22, "_close"}};
     for (const auto &entry : runtime_own) {
         if (table[entry.slot] != reinterpret_cast<void *>(GetProcAddress(runtime, entry.name))) {
-            std::fprintf(stderr, "link client: slot %d is not msvcrt's %s\n", entry.slot,
-                         entry.name);
+            static_cast<void>(std::fprintf(stderr, "link client: slot %d is not msvcrt's %s\n",
+                                           entry.slot, entry.name));
             ExitProcess(70);
         }
     }
