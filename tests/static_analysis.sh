@@ -33,7 +33,9 @@ if [ -n "$windows" ]; then
     echo "== clang-tidy and cppcheck, Windows only: ${only_windows[*]#"$PWD/"}"
     # The mingw-w64 compiler's own C++ and C runtime headers; clang brings its intrinsics. Its
     # flag for inline functions of exported classes is gcc's alone.
-    compiler=$(grep -o '"command": "[^ ]*g++[^ ]*' "$windows/compile_commands.json" | head -n 1 |
+    # grep stops at its first match itself: under pipefail, head closing the pipe early would
+    # end the script with grep's SIGPIPE once the database outgrows the pipe's buffer.
+    compiler=$(grep -m 1 -o '"command": "[^ ]*g++[^ ]*' "$windows/compile_commands.json" |
         cut -d'"' -f4)
     tidy_arguments=(-quiet --extra-arg=--target=x86_64-w64-mingw32)
     while read -r dir; do
