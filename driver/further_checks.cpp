@@ -39,11 +39,12 @@ enum finding_kind {
 };
 
 // Block counts: every count up past any grouping an implementation may use, and a few large
-// ones; 512 blocks are the 4096 bytes of the long-message answers.
+// ones; 512 blocks are the 4096 bytes of the long-message answers, and 4097 (32773 bytes)
+// reach past any 16 KiB chunk an implementation may work in.
 constexpr long SWEPT_BLOCKS = 160;
-constexpr long LARGE_BLOCKS[] = {257, 512, 1031, 2048};
+constexpr long LARGE_BLOCKS[] = {257, 512, 1031, 2048, 4097};
 // The largest count's bytes.
-constexpr long MAX_DATA_BYTES = 2048L * BLOCK_BYTES;
+constexpr long MAX_DATA_BYTES = 4097L * BLOCK_BYTES;
 // Room before and after every output for bytes that must keep their pattern.
 constexpr long GUARD_BYTES = 16;
 constexpr long OUTPUT_AREA_BYTES = GUARD_BYTES + BLOCK_BYTES + MAX_DATA_BYTES + GUARD_BYTES;
