@@ -303,27 +303,39 @@ void check_pair_functions(further_run &run, const unsigned char *plain,
     const char *decrypting = read_only ? "decrypting 8 bytes with the key schedule read-only"
                                        : "decrypting 8 bytes";
     uint32_t expected[2];
-    load_pair(plain, run.storage.pair);
+    // The pair between guard words, which must keep their pattern.
+    constexpr uint32_t GUARD_WORD = 0xA55AC33CU;
+    uint32_t words[4] = {GUARD_WORD, 0, 0, GUARD_WORD};
+    uint32_t *pair = words + 1;
+    auto wrote_outside = [&] { return words[0] != GUARD_WORD || words[3] != GUARD_WORD; };
+    load_pair(plain, pair);
     if (!read_only || !run.reported[ENCRYPT][CHANGED_SCHEDULE]) {
         start_library_call("BF_encrypt");
-        BF_encrypt(run.storage.pair, run.schedule);
+        BF_encrypt(pair, run.schedule);
         finish_library_call();
         load_pair(cipher, expected);
-        if (run.storage.pair[0] != expected[0] || run.storage.pair[1] != expected[1]) {
+        if (pair[0] != expected[0] || pair[1] != expected[1]) {
             report(run, ENCRYPT, WRONG_RESULT, "error", encrypting);
+        }
+        if (wrote_outside()) {
+            report(run, ENCRYPT, WROTE_OUTSIDE, "wrote outside the output", encrypting);
+            words[0] = words[3] = GUARD_WORD;
         }
         if (!read_only) {
             check_schedule(run, ENCRYPT, encrypting);
         }
     }
-    load_pair(cipher, run.storage.pair);
+    load_pair(cipher, pair);
     if (!read_only || !run.reported[DECRYPT][CHANGED_SCHEDULE]) {
         start_library_call("BF_decrypt");
-        BF_decrypt(run.storage.pair, run.schedule);
+        BF_decrypt(pair, run.schedule);
         finish_library_call();
         load_pair(plain, expected);
-        if (run.storage.pair[0] != expected[0] || run.storage.pair[1] != expected[1]) {
+        if (pair[0] != expected[0] || pair[1] != expected[1]) {
             report(run, DECRYPT, WRONG_RESULT, "error", decrypting);
+        }
+        if (wrote_outside()) {
+            report(run, DECRYPT, WROTE_OUTSIDE, "wrote outside the output", decrypting);
         }
         if (!read_only) {
             check_schedule(run, DECRYPT, decrypting);
