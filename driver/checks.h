@@ -11,10 +11,12 @@
 
 // Owned by the runner; every section rebuilds the schedule and resets what it uses.
 struct check_storage {
+    // The verdict, a whole guard area away from anything a library is given.
     int error_flag;
+    // Around the schedule: a library writing before or past it damages only these.
+    unsigned char guard_before_schedule[SCHEDULE_GUARD_BYTES];
     BF_KEY_SCHEDULE schedule;
-    // Right after the schedule: a library writing past it damages only this.
-    unsigned char schedule_guard[SCHEDULE_GUARD_BYTES];
+    unsigned char guard_after_schedule[SCHEDULE_GUARD_BYTES];
     uint32_t pair[2];
     unsigned char block[BLOCK_BYTES];
     int position;

@@ -39,11 +39,12 @@ enum finding_kind {
 };
 
 // Block counts: every count up past any grouping an implementation may use, and a few large
-// ones; 512 blocks are the 4096 bytes of the long-message answers.
+// ones; 512 blocks are the 4096 bytes of the long-message answers, and 4097 (32773 bytes)
+// reach past any 16 KiB chunk an implementation may work in.
 constexpr long SWEPT_BLOCKS = 160;
-constexpr long LARGE_BLOCKS[] = {257, 512, 1031, 2048};
+constexpr long LARGE_BLOCKS[] = {257, 512, 1031, 2048, 4097};
 // The largest count's bytes.
-constexpr long MAX_DATA_BYTES = 2048L * BLOCK_BYTES;
+constexpr long MAX_DATA_BYTES = 4097L * BLOCK_BYTES;
 // Room before and after every output for bytes that must keep their pattern.
 constexpr long GUARD_BYTES = 16;
 constexpr long OUTPUT_AREA_BYTES = GUARD_BYTES + BLOCK_BYTES + MAX_DATA_BYTES + GUARD_BYTES;
@@ -302,27 +303,39 @@ void check_pair_functions(further_run &run, const unsigned char *plain,
     const char *decrypting = read_only ? "decrypting 8 bytes with the key schedule read-only"
                                        : "decrypting 8 bytes";
     uint32_t expected[2];
-    load_pair(plain, run.storage.pair);
+    // The pair between guard words, which must keep their pattern.
+    constexpr uint32_t GUARD_WORD = 0xA55AC33CU;
+    uint32_t words[4] = {GUARD_WORD, 0, 0, GUARD_WORD};
+    uint32_t *pair = words + 1;
+    auto wrote_outside = [&] { return words[0] != GUARD_WORD || words[3] != GUARD_WORD; };
+    load_pair(plain, pair);
     if (!read_only || !run.reported[ENCRYPT][CHANGED_SCHEDULE]) {
         start_library_call("BF_encrypt");
-        BF_encrypt(run.storage.pair, run.schedule);
+        BF_encrypt(pair, run.schedule);
         finish_library_call();
         load_pair(cipher, expected);
-        if (run.storage.pair[0] != expected[0] || run.storage.pair[1] != expected[1]) {
+        if (pair[0] != expected[0] || pair[1] != expected[1]) {
             report(run, ENCRYPT, WRONG_RESULT, "error", encrypting);
+        }
+        if (wrote_outside()) {
+            report(run, ENCRYPT, WROTE_OUTSIDE, "wrote outside the output", encrypting);
+            words[0] = words[3] = GUARD_WORD;
         }
         if (!read_only) {
             check_schedule(run, ENCRYPT, encrypting);
         }
     }
-    load_pair(cipher, run.storage.pair);
+    load_pair(cipher, pair);
     if (!read_only || !run.reported[DECRYPT][CHANGED_SCHEDULE]) {
         start_library_call("BF_decrypt");
-        BF_decrypt(run.storage.pair, run.schedule);
+        BF_decrypt(pair, run.schedule);
         finish_library_call();
         load_pair(plain, expected);
-        if (run.storage.pair[0] != expected[0] || run.storage.pair[1] != expected[1]) {
+        if (pair[0] != expected[0] || pair[1] != expected[1]) {
             report(run, DECRYPT, WRONG_RESULT, "error", decrypting);
+        }
+        if (wrote_outside()) {
+            report(run, DECRYPT, WROTE_OUTSIDE, "wrote outside the output", decrypting);
         }
         if (!read_only) {
             check_schedule(run, DECRYPT, decrypting);
@@ -362,17 +375,92 @@ void check_long_keys(further_run &run)
     }
 }
 
+void report_stale_key(further_run &run, int length)
+{
+    description what;
+    static_cast<void>(
+        std::snprintf(what, sizeof what, "setting a key of %d bytes changed in place", length));
+    report(run, SET_KEY, STALE_KEY, "error", what);
+}
+
+// Sets the key in `key` and compares the encryption of the key-length block with `expected`.
+bool key_gives(further_run &run, const unsigned char *key, int length,
+               const unsigned char *expected)
+{
+    set_key(run.storage, length, key);
+    ecb_encrypt(set_key_block, run.storage.block, &run.storage.schedule, 1);
+    return same_bytes(run.storage.block, expected, BLOCK_BYTES);
+}
+
+// A wrong answer for the whole key is a wrong schedule, not a stale one, and the changes
+// after it would say nothing more.
+bool whole_key_gives(further_run &run, const unsigned char *key, int length,
+                     const unsigned char *expected)
+{
+    if (key_gives(run, key, length, expected)) {
+        return true;
+    }
+    description what;
+    static_cast<void>(std::snprintf(what, sizeof what, "setting a key of %d bytes", length));
+    report(run, SET_KEY, WRONG_RESULT, "error", what);
+    return false;
+}
+
+// Where no published answer fits: the schedule of the same bytes in a buffer never given
+// before, which no memo can know.
+void check_key_against_fresh(further_run &run, const unsigned char *key, int length,
+                             unsigned char *fresh)
+{
+    set_key(run.storage, length, key);
+    unsigned char in_place[BLOCK_BYTES];
+    ecb_encrypt(set_key_block, in_place, &run.storage.schedule, 1);
+    std::memcpy(fresh, key, static_cast<std::size_t>(length));
+    set_key(run.storage, length, fresh);
+    ecb_encrypt(set_key_block, run.storage.block, &run.storage.schedule, 1);
+    if (!same_bytes(in_place, run.storage.block, BLOCK_BYTES)) {
+        report_stale_key(run, length);
+    }
+}
+
+// Whole keys first, then one byte at a time: the last, then one in the middle, so that a
+// schedule kept for the same address, length or leading bytes shows. The schedule takes 72
+// key bytes, from the start again when the key is shorter, so 72 bytes holding a 71-byte key
+// and then its first byte again have the 71-byte key's published answer.
 void check_reused_key_buffer(further_run &run)
 {
-    unsigned char *key = run.key.start + run.key.size - BLOCK_BYTES;
+    unsigned char *key_end = run.key.start + run.key.size;
+    unsigned char *key = key_end - BLOCK_BYTES;
     for (const int i : REUSED_KEY_VECTORS) {
         std::memcpy(key, ecb_key_table[i], BLOCK_BYTES);
         set_key(run.storage, BLOCK_BYTES, key);
         ecb_encrypt(ecb_plain_table[i], run.storage.block, &run.storage.schedule, 1);
         if (!same_bytes(run.storage.block, ecb_cipher_table[i], BLOCK_BYTES)) {
-            report(run, SET_KEY, STALE_KEY, "error",
-                   "setting a key of 8 bytes changed in place");
+            report_stale_key(run, BLOCK_BYTES);
         }
+    }
+    if (run.reported[SET_KEY][STALE_KEY]) {
+        return;
+    }
+    static unsigned char fresh_keys[3][LONG_KEY_BYTES];
+    std::memcpy(key, set_key_bytes, BLOCK_BYTES);
+    if (whole_key_gives(run, key, BLOCK_BYTES, set_key_cipher_table[BLOCK_BYTES - 1])) {
+        key[BLOCK_BYTES - 1] ^= 0x10;
+        check_key_against_fresh(run, key, BLOCK_BYTES, fresh_keys[0]);
+        key[3] ^= 0x10;
+        check_key_against_fresh(run, key, BLOCK_BYTES, fresh_keys[1]);
+    }
+
+    key = key_end - LONG_KEY_BYTES;
+    std::memcpy(key, long_key_bytes, LONG_KEY_BYTES);
+    if (whole_key_gives(run, key, LONG_KEY_BYTES,
+                        long_key_cipher_table[LONG_KEY_VECTOR_COUNT - 1])) {
+        key[LONG_KEY_BYTES - 1] = long_key_bytes[0];
+        if (!key_gives(run, key, LONG_KEY_BYTES,
+                       long_key_cipher_table[LONG_KEY_VECTOR_COUNT - 2])) {
+            report_stale_key(run, LONG_KEY_BYTES);
+        }
+        key[LONG_KEY_BYTES - 2] ^= 0x10;
+        check_key_against_fresh(run, key, LONG_KEY_BYTES, fresh_keys[2]);
     }
 }
 

@@ -9,7 +9,7 @@ int run_known_answer_checks()
     report_library_exits();
     check_storage storage;
     storage.error_flag = 0;
-    watch_schedule_guard(storage.schedule_guard);
+    watch_schedule_guards(storage.guard_before_schedule, storage.guard_after_schedule);
     check_raw_blocks(storage);
     check_ecb_table(storage);
     check_key_lengths(storage);

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
-// The guard area after the program's key schedule: a library that writes past the schedule
-// damages only the guard, and the run can say after which call it changed.
+// The guard areas before and after the program's key schedule: a library that writes outside
+// the schedule damages only a guard, and the run can say after which call it changed.
 #ifndef KESTREL_SCHEDULE_GUARD_H
 #define KESTREL_SCHEDULE_GUARD_H
 
@@ -9,11 +9,13 @@
 // As large as a schedule, for a library that takes the schedule for a larger structure.
 constexpr std::size_t SCHEDULE_GUARD_BYTES = 4168;
 
-// Fills the guard with its pattern; from here on every library call's end checks it.
-void watch_schedule_guard(unsigned char (&guard)[SCHEDULE_GUARD_BYTES]);
+// Fills both guards with their pattern; from here on every library call's end checks them.
+void watch_schedule_guards(unsigned char (&before)[SCHEDULE_GUARD_BYTES],
+                           unsigned char (&after)[SCHEDULE_GUARD_BYTES]);
 
 // Called when a library call has returned: a changed guard notes the operation that was
-// running, once per operation, and gets its pattern back, so the next overrun shows too.
+// running, once per operation, and both get their pattern back, so the next overrun shows
+// too.
 void check_schedule_guard();
 
 // The operations noted so far, in the order their overruns were found.
