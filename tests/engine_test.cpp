@@ -58,11 +58,15 @@ std::vector<std::size_t> checked_lengths()
 
 TEST(Engine, IsTheOneThisBuildRuns)
 {
-    const kestrel::engine &engine = kestrel::active_engine();
-    EXPECT_EQ(std::string(KESTREL_EXPECTED_ENGINE), engine.name);
-    if (std::string(KESTREL_EXPECTED_ENGINE) != engine.name) {
+    // A processor without the instructions is a reason to skip; a choice that passes over an
+    // engine the processor can run is a fault.
+#if defined(__x86_64__)
+    if (std::string(KESTREL_EXPECTED_ENGINE) == kestrel::bmi_engine.name &&
+        !kestrel::bmi_engine.supported()) {
         GTEST_SKIP() << "this processor cannot run the " << KESTREL_EXPECTED_ENGINE << " engine";
     }
+#endif
+    EXPECT_EQ(std::string(KESTREL_EXPECTED_ENGINE), kestrel::active_engine().name);
 }
 
 TEST(Engine, KeySetupEqualsTheReference)
