@@ -18,7 +18,7 @@
 #   - bench       the benchmarks, built so that they keep compiling but not run: timings are no
 #                 test
 #   - shellcheck  every shell script, through tests/shellcheck.sh
-# A cross part is skipped, with the packages it needs, when its compiler or emulator is missing;
+# A cross part, or shellcheck, is skipped with the packages it needs when its tools are missing;
 # a part that was named and cannot run fails.
 # Parts run side by side, KESTREL_TEST_PARTS_AT_ONCE at a time (default: a quarter of the
 # cores, at least two), each building and testing with as many jobs as there are cores. Each
@@ -52,6 +52,11 @@ missing_tools() {
             ! { command -v wine64 >/dev/null || [ -x /usr/lib/wine/wine64 ]; }; then
             echo "needs x86_64-w64-mingw32-g++-posix and wine64" \
                 "(Debian packages mingw-w64, g++-mingw-w64-x86-64-posix, wine64)"
+        fi
+        ;;
+    shellcheck)
+        if ! command -v shellcheck >/dev/null; then
+            echo "needs shellcheck (Debian package shellcheck)"
         fi
         ;;
     s390x | aarch64 | i686)
