@@ -5,6 +5,7 @@
 #include "output.h"
 
 #include <csignal>
+#include <cstring>
 #include <unistd.h>
 
 namespace {
@@ -14,8 +15,8 @@ constexpr int FATAL_SIGNALS[] = {SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGABRT};
 // Static, as nothing in the program allocates; far more than the handler needs on any target.
 alignas(16) unsigned char handler_stack[64 * 1024];
 
-// write_output_part makes only async-signal-safe calls, and waits on a full non-blocking
-// output as every other line does.
+// write_output_part and strlen make only async-signal-safe calls; a full non-blocking output
+// is waited on, as for every other line.
 void write_all(const char *bytes, std::size_t count)
 {
     while (count > 0) {
@@ -44,11 +45,7 @@ void report_crash(int signal_number)
         running_operation_returned.load(std::memory_order_relaxed));
     const char *heading = pending_heading.load(std::memory_order_relaxed);
     if (heading != nullptr) {
-        std::size_t heading_length = 0;
-        while (heading[heading_length] != '\0') {
-            ++heading_length;
-        }
-        write_all(heading, heading_length);
+        write_all(heading, std::strlen(heading));
         write_all("\n", 1);
     }
     write_all(line, length);

@@ -294,93 +294,49 @@ void load_pair(const unsigned char *block, uint32_t pair[2])
     }
 }
 
-// BF_encrypt and then BF_decrypt on the word pair of `plain`.
+// BF_encrypt on the word pair of `plain`, then BF_decrypt on that of `cipher`.
 void check_pair_functions(further_run &run, const unsigned char *plain,
                           const unsigned char *cipher, bool read_only)
 {
-    const char *encrypting = read_only ? "encrypting 8 bytes with the key schedule read-only"
-                                       : "encrypting 8 bytes";
-    const char *decrypting = read_only ? "decrypting 8 bytes with the key schedule read-only"
-                                       : "decrypting 8 bytes";
-    uint32_t expected[2];
+    struct pair_call {
+        function_id function;
+        void (*call)(uint32_t *, const BF_KEY_SCHEDULE *);
+        const unsigned char *from;
+        const unsigned char *to;
+        const char *what;
+        const char *what_read_only;
+    };
+    const pair_call calls[] = {
+        {ENCRYPT, BF_encrypt, plain, cipher, "encrypting 8 bytes",
+         "encrypting 8 bytes with the key schedule read-only"},
+        {DECRYPT, BF_decrypt, cipher, plain, "decrypting 8 bytes",
+         "decrypting 8 bytes with the key schedule read-only"},
+    };
     // The pair between guard words, which must keep their pattern.
     constexpr uint32_t GUARD_WORD = 0xA55AC33CU;
-    uint32_t words[4] = {GUARD_WORD, 0, 0, GUARD_WORD};
-    uint32_t *pair = words + 1;
-    auto wrote_outside = [&] { return words[0] != GUARD_WORD || words[3] != GUARD_WORD; };
-    load_pair(plain, pair);
-    if (!read_only || !run.reported[ENCRYPT][CHANGED_SCHEDULE]) {
-        start_library_call("BF_encrypt");
-        BF_encrypt(pair, run.schedule);
-        finish_library_call();
-        load_pair(cipher, expected);
-        if (pair[0] != expected[0] || pair[1] != expected[1]) {
-            report(run, ENCRYPT, WRONG_RESULT, "error", encrypting);
+    for (const pair_call &c : calls) {
+        if (read_only && run.reported[c.function][CHANGED_SCHEDULE]) {
+            continue;
         }
-        if (wrote_outside()) {
-            report(run, ENCRYPT, WROTE_OUTSIDE, "wrote outside the output", encrypting);
-            words[0] = words[3] = GUARD_WORD;
+        const char *what = read_only ? c.what_read_only : c.what;
+        uint32_t words[4] = {GUARD_WORD, 0, 0, GUARD_WORD};
+        uint32_t *pair = words + 1;
+        load_pair(c.from, pair);
+        start_library_call(FUNCTION_NAMES[c.function]);
+        c.call(pair, run.schedule);
+        finish_library_call();
+        uint32_t expected[2];
+        load_pair(c.to, expected);
+        if (pair[0] != expected[0] || pair[1] != expected[1]) {
+            report(run, c.function, WRONG_RESULT, "error", what);
+        }
+        if (words[0] != GUARD_WORD || words[3] != GUARD_WORD) {
+            report(run, c.function, WROTE_OUTSIDE, "wrote outside the output", what);
         }
         if (!read_only) {
-            check_schedule(run, ENCRYPT, encrypting);
+            check_schedule(run, c.function, what);
         }
     }
-    load_pair(cipher, pair);
-    if (!read_only || !run.reported[DECRYPT][CHANGED_SCHEDULE]) {
-        start_library_call("BF_decrypt");
-        BF_decrypt(pair, run.schedule);
-        finish_library_call();
-        load_pair(plain, expected);
-        if (pair[0] != expected[0] || pair[1] != expected[1]) {
-            report(run, DECRYPT, WRONG_RESULT, "error", decrypting);
-        }
-        if (wrote_outside()) {
-            report(run, DECRYPT, WROTE_OUTSIDE, "wrote outside the output", decrypting);
-        }
-        if (!read_only) {
-            check_schedule(run, DECRYPT, decrypting);
-        }
-    }
-}
-
-// Each key ends right before an inaccessible page: a key setup never reads past `length`,
-// nor past the 72nd byte.
-void check_long_keys(further_run &run)
-{
-    unsigned char *key_end = run.key.start + run.key.size;
-    description what;
-    for (int n = KEY_LENGTH_VECTOR_COUNT + 1; n <= LONG_KEY_BYTES; ++n) {
-        unsigned char *key = key_end - n;
-        std::memcpy(key, long_key_bytes, static_cast<std::size_t>(n));
-        set_key(run.storage, n, key);
-        ecb_encrypt(set_key_block, run.storage.block, &run.storage.schedule, 1);
-        if (!same_bytes(run.storage.block,
-                        long_key_cipher_table[n - KEY_LENGTH_VECTOR_COUNT - 1], BLOCK_BYTES)) {
-            static_cast<void>(
-                std::snprintf(what, sizeof what, "setting a key of %d bytes", n));
-            report(run, SET_KEY, WRONG_RESULT, "error", what);
-        }
-    }
-    unsigned char *key = key_end - LONG_KEY_BYTES;
-    std::memcpy(key, long_key_bytes, LONG_KEY_BYTES);
-    for (const int n : OVERLONG_KEY_LENGTHS) {
-        set_key(run.storage, n, key);
-        ecb_encrypt(set_key_block, run.storage.block, &run.storage.schedule, 1);
-        if (!same_bytes(run.storage.block, long_key_cipher_table[LONG_KEY_VECTOR_COUNT - 1],
-                        BLOCK_BYTES)) {
-            static_cast<void>(
-                std::snprintf(what, sizeof what, "setting a key of %d bytes", n));
-            report(run, SET_KEY, WRONG_RESULT, "error", what);
-        }
-    }
-}
-
-void report_stale_key(further_run &run, int length)
-{
-    description what;
-    static_cast<void>(
-        std::snprintf(what, sizeof what, "setting a key of %d bytes changed in place", length));
-    report(run, SET_KEY, STALE_KEY, "error", what);
 }
 
 // Sets the key in `key` and compares the encryption of the key-length block with `expected`.
@@ -392,8 +348,8 @@ bool key_gives(further_run &run, const unsigned char *key, int length,
     return same_bytes(run.storage.block, expected, BLOCK_BYTES);
 }
 
-// A wrong answer for the whole key is a wrong schedule, not a stale one, and the changes
-// after it would say nothing more.
+// A wrong answer is reported as a wrong schedule. For a re-used buffer's whole key it is not a
+// stale one, and the changes after it would say nothing more.
 bool whole_key_gives(further_run &run, const unsigned char *key, int length,
                      const unsigned char *expected)
 {
@@ -404,6 +360,31 @@ bool whole_key_gives(further_run &run, const unsigned char *key, int length,
     static_cast<void>(std::snprintf(what, sizeof what, "setting a key of %d bytes", length));
     report(run, SET_KEY, WRONG_RESULT, "error", what);
     return false;
+}
+
+// Each key ends right before an inaccessible page: a key setup never reads past `length`,
+// nor past the 72nd byte.
+void check_long_keys(further_run &run)
+{
+    unsigned char *key_end = run.key.start + run.key.size;
+    for (int n = KEY_LENGTH_VECTOR_COUNT + 1; n <= LONG_KEY_BYTES; ++n) {
+        unsigned char *key = key_end - n;
+        std::memcpy(key, long_key_bytes, static_cast<std::size_t>(n));
+        whole_key_gives(run, key, n, long_key_cipher_table[n - KEY_LENGTH_VECTOR_COUNT - 1]);
+    }
+    unsigned char *key = key_end - LONG_KEY_BYTES;
+    std::memcpy(key, long_key_bytes, LONG_KEY_BYTES);
+    for (const int n : OVERLONG_KEY_LENGTHS) {
+        whole_key_gives(run, key, n, long_key_cipher_table[LONG_KEY_VECTOR_COUNT - 1]);
+    }
+}
+
+void report_stale_key(further_run &run, int length)
+{
+    description what;
+    static_cast<void>(
+        std::snprintf(what, sizeof what, "setting a key of %d bytes changed in place", length));
+    report(run, SET_KEY, STALE_KEY, "error", what);
 }
 
 // Where no published answer fits: the schedule of the same bytes in a buffer never given

@@ -4,10 +4,12 @@
 #ifndef KESTREL_SCHEDULE_GUARD_H
 #define KESTREL_SCHEDULE_GUARD_H
 
+#include "kestrel32/blowfish.h"
+
 #include <cstddef>
 
 // As large as a schedule, for a library that takes the schedule for a larger structure.
-constexpr std::size_t SCHEDULE_GUARD_BYTES = 4168;
+constexpr std::size_t SCHEDULE_GUARD_BYTES = sizeof(BF_KEY_SCHEDULE);
 
 // Fills both guards with their pattern; from here on every library call's end checks them.
 void watch_schedule_guards(unsigned char (&before)[SCHEDULE_GUARD_BYTES],
