@@ -5,6 +5,7 @@
 #include "block_layout.h"
 #include "engine.h"
 
+#include <cstddef>
 #include <cstring>
 #include <immintrin.h>
 
@@ -14,18 +15,22 @@
 
 namespace kestrel::bmi {
 
-// The byte of `x` that starts at bit `bit`: the top one by a shift, the lowest two as the
-// compiler likes them (a byte register), the rest by the bit-field instruction.
-template <int bit, typename word> KESTREL_ENGINE_TARGET inline uint32_t byte_at(word x)
+// The byte of `x` that starts at bit `bit`, as a `result` (an S-box index): the top one by a
+// shift, the lowest by a byte move, the rest by the bit-field instruction. Bits 8-15 of a
+// 32-bit half go by a byte register, one operation less on the serial paths' critical path;
+// in a lane that would tie the lane to the four registers that have such a byte. An index
+// wanted as wide as the lane is the instruction's own result, with no zero-extension after.
+template <int bit, typename result = uint32_t, typename word>
+KESTREL_ENGINE_TARGET inline result byte_at(word x)
 {
     if constexpr (bit + 8 == 8 * sizeof(word)) {
-        return static_cast<uint32_t>(x >> bit);
-    } else if constexpr (bit <= 8) {
-        return static_cast<uint32_t>(x >> bit) & 0xFF;
+        return static_cast<result>(x >> bit);
+    } else if constexpr (bit == 0 || (bit == 8 && sizeof(word) == 4)) {
+        return static_cast<result>((x >> bit) & 0xFF);
     } else if constexpr (sizeof(word) == 8) {
-        return static_cast<uint32_t>(_bextr_u64(x, bit, 8));
+        return static_cast<result>(_bextr_u64(x, bit, 8));
     } else {
-        return _bextr_u32(x, bit, 8);
+        return static_cast<result>(_bextr_u32(x, bit, 8));
     }
 }
 
@@ -74,6 +79,79 @@ bool supported()
 #include "lanes.h"
 
 namespace kestrel::bmi {
+
+// Eight lanes' rounds written out: no compiler we build with keeps eight lanes, the schedule,
+// the three extraction constants and two temporaries in the fourteen registers that leaves
+// (fifteen without a frame pointer), and what they spill or rebuild in the loop costs a third
+// more operations a round. Here a round of a lane is nine operations: three BEXTRs and a byte
+// move for the indexes (64-bit results, used as they are), the three S-box operations, the
+// rotation and the XOR; plus, once a round pair, the P word as an operand of the XOR. The
+// round-pair count lives in memory, read into the index temporary where the P word is needed.
+#define KESTREL_LANE_INDEXES(lane)                                                             \
+    "bextr %[c24], %[" lane "], %[f]\n\t"                                                       \
+    "movl 0x48(%[s],%[f],4), %k[f]\n\t"                                                         \
+    "bextr %[c16], %[" lane "], %[t]\n\t"                                                       \
+    "addl 0x448(%[s],%[t],4), %k[f]\n\t"                                                        \
+    "bextr %[c8], %[" lane "], %[t]\n\t"                                                        \
+    "xorl 0x848(%[s],%[t],4), %k[f]\n\t"                                                        \
+    "movzbl %b[" lane "], %k[t]\n\t"                                                            \
+    "addl 0xc48(%[s],%[t],4), %k[f]\n\t"
+#define KESTREL_LANE_ROTATE(lane)                                                              \
+    "rorx $32, %[" lane "], %[" lane "]\n\t"                                                    \
+    "xor %[f], %[" lane "]\n\t"
+#define KESTREL_LANE_P(lane, offset)                                                           \
+    "movq %[pair], %[t]\n\t"                                                                    \
+    "xorq " offset "(%[s],%[t],8), %[" lane "]\n\t"
+// Decryption reads the P words downwards, encryption upwards (pair counts up from -8 to -1).
+#define KESTREL_LANE_FIRST_DECRYPTING(lane)                                                    \
+    KESTREL_LANE_INDEXES(lane) KESTREL_LANE_P(lane, "4") KESTREL_LANE_ROTATE(lane)
+#define KESTREL_LANE_FIRST_ENCRYPTING(lane)                                                    \
+    KESTREL_LANE_INDEXES(lane) KESTREL_LANE_ROTATE(lane) KESTREL_LANE_P(lane, "68")
+#define KESTREL_LANE_SECOND(lane) KESTREL_LANE_INDEXES(lane) KESTREL_LANE_ROTATE(lane)
+#define KESTREL_EIGHT_LANES(step)                                                              \
+    step("l0") step("l1") step("l2") step("l3") step("l4") step("l5") step("l6") step("l7")
+
+static_assert(offsetof(BF_KEY_SCHEDULE, P) == 0 && offsetof(BF_KEY_SCHEDULE, S) == 0x48 &&
+                  sizeof(uint32_t[256]) == 0x400,
+              "the displacements written in the rounds below");
+
+template <bool decrypting, std::size_t count>
+KESTREL_ENGINE_TARGET inline void lane_rounds(const BF_KEY_SCHEDULE &s, uint64_t (&lanes)[count])
+{
+    static_assert(P_BEFORE_ROTATION<true> && !P_BEFORE_ROTATION<false>, "x86-64's byte order");
+    if constexpr (count != LANES) {
+        rounds_in_lanes<decrypting>(s, lanes);
+    } else {
+        // The round pair: P words at 4 + 8 * pair from 7 down (decrypting), at 68 + 8 * pair
+        // from -8 up (encrypting).
+        int64_t pair = decrypting ? ROUNDS / 2 - 1 : -ROUNDS / 2;
+        uint64_t f = 0;
+        uint64_t t = 0;
+        if constexpr (decrypting) {
+            asm("1:\n\t" KESTREL_EIGHT_LANES(KESTREL_LANE_FIRST_DECRYPTING)
+                    KESTREL_EIGHT_LANES(KESTREL_LANE_SECOND) "subq $1, %[pair]\n\t"
+                                                             "jns 1b"
+                : [l0] "+r"(lanes[0]), [l1] "+r"(lanes[1]), [l2] "+r"(lanes[2]),
+                  [l3] "+r"(lanes[3]), [l4] "+r"(lanes[4]), [l5] "+r"(lanes[5]),
+                  [l6] "+r"(lanes[6]), [l7] "+r"(lanes[7]), [f] "=&r"(f), [t] "=&r"(t),
+                  [pair] "+m"(pair)
+                : [s] "r"(&s), [c24] "r"(uint64_t{0x818}), [c16] "r"(uint64_t{0x810}),
+                  [c8] "r"(uint64_t{0x808}), "m"(s)
+                : "cc");
+        } else {
+            asm("1:\n\t" KESTREL_EIGHT_LANES(KESTREL_LANE_FIRST_ENCRYPTING)
+                    KESTREL_EIGHT_LANES(KESTREL_LANE_SECOND) "addq $1, %[pair]\n\t"
+                                                             "jnz 1b"
+                : [l0] "+r"(lanes[0]), [l1] "+r"(lanes[1]), [l2] "+r"(lanes[2]),
+                  [l3] "+r"(lanes[3]), [l4] "+r"(lanes[4]), [l5] "+r"(lanes[5]),
+                  [l6] "+r"(lanes[6]), [l7] "+r"(lanes[7]), [f] "=&r"(f), [t] "=&r"(t),
+                  [pair] "+m"(pair)
+                : [s] "r"(&s), [c24] "r"(uint64_t{0x818}), [c16] "r"(uint64_t{0x810}),
+                  [c8] "r"(uint64_t{0x808}), "m"(s)
+                : "cc");
+        }
+    }
+}
 
 constexpr run_function CBC_DECRYPT_LONG = decrypt_in_lanes<true>;
 constexpr run_function CFB64_DECRYPT_LONG = decrypt_in_lanes<false>;

@@ -13,12 +13,12 @@
 
 namespace kestrel::portable {
 
-template <int bit, typename word> inline uint32_t byte_at(word x)
+template <int bit, typename result = uint32_t, typename word> inline result byte_at(word x)
 {
     if constexpr (bit + 8 == 8 * sizeof(word)) {
-        return static_cast<uint32_t>(x >> bit);
+        return static_cast<result>(x >> bit);
     } else {
-        return static_cast<uint32_t>(x >> bit) & 0xFF;
+        return static_cast<result>((x >> bit) & 0xFF);
     }
 }
 
@@ -68,6 +68,12 @@ bool supported()
 #include "lanes.h"
 
 namespace kestrel::portable {
+
+template <bool decrypting, std::size_t count>
+inline void lane_rounds(const BF_KEY_SCHEDULE &s, uint64_t (&lanes)[count])
+{
+    rounds_in_lanes<decrypting>(s, lanes);
+}
 
 constexpr run_function CBC_DECRYPT_LONG = decrypt_in_lanes<true>;
 constexpr run_function CFB64_DECRYPT_LONG = decrypt_in_lanes<false>;

@@ -6,31 +6,22 @@
 // With two 32-bit words a block, an interleaved group of eight runs out of registers and
 // spills. Here a block is one 64-bit lane, its right half above its left, so eight blocks fit
 // in registers with room for the byte extraction. The S-boxes are read where the schedule
-// holds them: the right half's round function is shifted into place, one operation, instead of
-// being read from a widened copy of the tables, which would cost 12 KiB of stack and the time
-// of some twenty blocks to build. One 64-bit XOR applies the P entries of both halves of a
-// round pair.
+// holds them, rather than from a widened copy of the tables, which would cost 12 KiB of stack
+// and the time of some twenty blocks to build: each round works on the lane's low half and
+// rotates the lane by 32 bits, so both halves' round functions read the tables as they are.
+// One 64-bit XOR applies the P entries of both halves of a round pair.
 
 #include "block_layout.h"
 #include "engine.h"
 
+#include <bit>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 namespace kestrel::KESTREL_ENGINE {
 
 constexpr std::size_t LANES = 8;
-
-// The P entries of round pair `i` in the direction's order: the right half's above, the left
-// half's below. Built as the rounds go, from the schedule itself, which costs a few operations
-// a round shared by all the lanes and keeps the stack free of key material.
-template <bool decrypting>
-KESTREL_ENGINE_TARGET inline uint64_t p_pair(const BF_KEY_SCHEDULE &s, int i)
-{
-    const int right = decrypting ? ROUNDS - 2 * i : 2 * i + 1;
-    const int left = decrypting ? ROUNDS - 1 - 2 * i : 2 * i + 2;
-    return (uint64_t{s.P[right]} << 32) | s.P[left];
-}
 
 // The first whitening, of the left half, and the last, of the right.
 template <bool decrypting> inline uint32_t first_p(const BF_KEY_SCHEDULE &s)
@@ -43,35 +34,68 @@ template <bool decrypting> inline uint64_t last_p(const BF_KEY_SCHEDULE &s)
     return uint64_t{decrypting ? s.P[0] : s.P[ROUNDS + 1]} << 32;
 }
 
-// A lane holds (right << 32) | left, the left half already whitened. The left half's bytes
-// are taken before the pair's P entries go in, which is why the left half's entry can join
-// the right half's in one XOR.
-template <bool decrypting, std::size_t count>
-KESTREL_ENGINE_TARGET inline void lane_rounds(const BF_KEY_SCHEDULE &s, uint64_t (&lanes)[count])
+// The two P entries of round pair `i`, the lower-addressed first, read as one 64-bit word: an
+// operand of the XOR itself, so it takes neither a register nor a copy of key material.
+template <bool decrypting>
+KESTREL_ENGINE_TARGET inline uint64_t p_words(const BF_KEY_SCHEDULE &s, int i)
 {
+    uint64_t words;
+    std::memcpy(&words, &s.P[decrypting ? ROUNDS - 1 - 2 * i : 2 * i + 1], sizeof words);
+    return words;
+}
+
+// Whether p_words goes in before a pair's first rotation: the right half's entry has to land
+// in the right half, and which half of the word it is in depends on the direction (decryption
+// runs P downwards) and on the byte order.
+template <bool decrypting>
+constexpr bool P_BEFORE_ROTATION = decrypting == (std::endian::native == std::endian::little);
+
+// The round function of a lane's low half, its S-box indexes taken straight from the lane.
+template <typename index>
+KESTREL_ENGINE_TARGET inline uint32_t low_round_function(const BF_KEY_SCHEDULE &s, uint64_t x)
+{
+    return ((s.S[0][byte_at<24, index>(x)] + s.S[1][byte_at<16, index>(x)]) ^
+            s.S[2][byte_at<8, index>(x)]) +
+           s.S[3][byte_at<0, index>(x)];
+}
+
+// A lane holds (right << 32) | left, the left half already whitened. Each round works on the
+// low half and then rotates the lane by 32 bits, so that the next round finds its half there
+// too: one rotation a round where taking the bytes of the high half would need four more
+// extraction constants than the registers left beside eight lanes. The pair's P entries join
+// the lane in one XOR, after the first round has taken its bytes.
+template <bool decrypting, std::size_t count>
+KESTREL_ENGINE_TARGET inline void rounds_in_lanes(const BF_KEY_SCHEDULE &s,
+                                                  uint64_t (&lanes)[count])
+{
+    using index = std::size_t;
     // Only the lanes unroll: the whole path then fits the processor's decoded-instruction
     // cache beside its callers, and the loop's own cost is lost among eight lanes' work.
 #pragma GCC unroll 1
     for (int i = 0; i < ROUNDS / 2; ++i) {
-        const uint64_t pair = p_pair<decrypting>(s, i);
+        const uint64_t pair = p_words<decrypting>(s, i);
 #pragma GCC unroll 16
         for (std::size_t j = 0; j < count; ++j) {
             const uint64_t x = lanes[j];
-            const uint32_t f = ((s.S[0][byte_at<24>(x)] + s.S[1][byte_at<16>(x)]) ^
-                                s.S[2][byte_at<8>(x)]) +
-                               s.S[3][byte_at<0>(x)];
-            lanes[j] = (x ^ pair) ^ (uint64_t{f} << 32);
+            const uint64_t f = low_round_function<index>(s, x);
+            if constexpr (P_BEFORE_ROTATION<decrypting>) {
+                lanes[j] = std::rotr(x ^ pair, 32) ^ f;
+            } else {
+                lanes[j] = (std::rotr(x, 32) ^ f) ^ pair;
+            }
         }
 #pragma GCC unroll 16
         for (std::size_t j = 0; j < count; ++j) {
             const uint64_t x = lanes[j];
-            const uint32_t f = ((s.S[0][byte_at<56>(x)] + s.S[1][byte_at<48>(x)]) ^
-                                s.S[2][byte_at<40>(x)]) +
-                               s.S[3][byte_at<32>(x)];
-            lanes[j] = x ^ f;
+            lanes[j] = std::rotr(x, 32) ^ uint64_t{low_round_function<index>(s, x)};
         }
     }
 }
+
+// The rounds of `count` lanes as the engine runs them: defined by the engine file after it
+// includes this, by rounds_in_lanes or code of its own.
+template <bool decrypting, std::size_t count>
+KESTREL_ENGINE_TARGET inline void lane_rounds(const BF_KEY_SCHEDULE &s, uint64_t (&lanes)[count]);
 
 KESTREL_ENGINE_TARGET inline uint64_t to_lane(uint32_t first, uint64_t block)
 {
