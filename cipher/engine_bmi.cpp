@@ -52,6 +52,16 @@ static_assert(offsetof(BF_KEY_SCHEDULE, P) == 0 && offsetof(BF_KEY_SCHEDULE, S) 
                   sizeof(uint32_t[256]) == 0x400,
               "the displacements written in the rounds below");
 
+// AddressSanitizer moves the round-pair count into a frame of its own, whose address takes one
+// more register than the rounds leave; such a build runs the plain ones.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool WRITTEN_OUT_ROUNDS = false;
+#elif defined(__has_feature)
+constexpr bool WRITTEN_OUT_ROUNDS = !__has_feature(address_sanitizer);
+#else
+constexpr bool WRITTEN_OUT_ROUNDS = true;
+#endif
+
 struct primitives {
     static bool supported()
     {
@@ -121,7 +131,7 @@ struct primitives {
                                                   uint64_t (&lanes)[count])
     {
         static_assert(P_BEFORE_ROTATION<true> && !P_BEFORE_ROTATION<false>, "x86-64's byte order");
-        if constexpr (count != LANES) {
+        if constexpr (count != LANES || !WRITTEN_OUT_ROUNDS) {
             rounds_in_lanes<primitives, decrypting>(s, lanes);
         } else {
             // The round pair: P words at 4 + 8 * pair from 7 down (decrypting), at 68 + 8 * pair
@@ -138,8 +148,8 @@ struct primitives {
                       [l6] "+r"(lanes[6]), [l7] "+r"(lanes[7]), [f] "=&r"(f), [t] "=&r"(t),
                       [pair] "+m"(pair)
                     : [s] "r"(&s), [c24] "r"(uint64_t{0x818}), [c16] "r"(uint64_t{0x810}),
-                      [c8] "r"(uint64_t{0x808}), "m"(s)
-                    : "cc");
+                      [c8] "r"(uint64_t{0x808})
+                    : "cc", "memory");
             } else {
                 asm("1:\n\t" KESTREL_EIGHT_LANES(KESTREL_LANE_FIRST_ENCRYPTING)
                         KESTREL_EIGHT_LANES(KESTREL_LANE_SECOND) "addq $1, %[pair]\n\t"
@@ -149,8 +159,8 @@ struct primitives {
                       [l6] "+r"(lanes[6]), [l7] "+r"(lanes[7]), [f] "=&r"(f), [t] "=&r"(t),
                       [pair] "+m"(pair)
                     : [s] "r"(&s), [c24] "r"(uint64_t{0x818}), [c16] "r"(uint64_t{0x810}),
-                      [c8] "r"(uint64_t{0x808}), "m"(s)
-                    : "cc");
+                      [c8] "r"(uint64_t{0x808})
+                    : "cc", "memory");
             }
         }
     }

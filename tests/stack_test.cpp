@@ -196,6 +196,9 @@ TEST(Stack, FirstCallOfEachFunctionInAFreshProcessStaysWithinTheStatedBound)
                     data.in.assign(2048, 0x5C);
                     data.out.assign(2048, 0);
                     data.length = length;
+                    // The thread's own first-time work, before any library call, is not
+                    // what is measured.
+                    (void)depth_of([](buffers &) {}, data);
                     // A schedule of some key, set without the library.
                     for (std::size_t i = 0; i < sizeof data.schedule; ++i) {
                         reinterpret_cast<unsigned char *>(&data.schedule)[i] =
