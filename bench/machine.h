@@ -79,7 +79,7 @@ inline std::string processor()
         for (unsigned leaf = 0; leaf < 3; ++leaf) {
             __cpuid(0x80000002 + leaf, a, b, c, d);
             const unsigned words[4] = {a, b, c, d};
-            std::memcpy(name + 16 * leaf, words, sizeof words);
+            std::memcpy(name + std::size_t{16} * leaf, words, sizeof words);
         }
     }
     std::string trimmed = name;

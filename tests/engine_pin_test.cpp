@@ -98,7 +98,8 @@ volatile int FRAME_COUNT = 0;
         }
     }
     name += "\n";
-    (void)!write(3, name.data(), name.size());
+    const ssize_t written = write(3, name.data(), name.size());
+    (void)written;
     _exit(0);
 }
 
