@@ -2,8 +2,14 @@
 # SPDX-License-Identifier: MIT
 # The verdict of the process that starts the checks, for every way the checks' process can end,
 # with stand-in checks (checks_end_stand_in.cpp): whole standard output and exit status.
-# Usage: checks_end_test.sh COMMAND [ARGUMENT...]   (the stand-in, and what runs it)
+# Usage: checks_end_test.sh [--emulated] COMMAND [ARGUMENT...]   (the stand-in, and what runs it)
+# --emulated: qemu-user runs it, and says on standard error when its program dies of a fault.
 set -u
+emulated=0
+if [ "$1" = "--emulated" ]; then
+    emulated=1
+    shift
+fi
 expect=$(dirname "$0")/expect_output.sh
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
@@ -12,7 +18,11 @@ failed=0
 # The case, the status expected, the output expected (printf's escapes).
 while IFS='|' read -r case status output; do
     printf '%b' "$output" >"$work/expected"
-    if ! "$expect" "$work/expected" "$status" "$@" "$case" >"$work/report" 2>&1; then
+    options=()
+    if [ "$emulated" -eq 1 ] && [[ $case == fault-*-unreported || $case == fault-before-* ]]; then
+        options=(--stderr-matches "uncaught target signal 11")
+    fi
+    if ! "$expect" "${options[@]}" "$work/expected" "$status" "$@" "$case" >"$work/report" 2>&1; then
         echo "$case:"
         cat "$work/report"
         failed=1
