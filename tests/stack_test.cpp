@@ -31,7 +31,7 @@ namespace {
 
 // The bounds the header states for a release build: x86-64, and the other targets, whose
 // calling conventions give each frame more (s390x saves 160 bytes of registers in its caller's).
-#if defined(__x86_64__)
+#if KESTREL_X86_64
 constexpr std::size_t STACK_BOUND = 640;
 #else
 constexpr std::size_t STACK_BOUND = 1024;
