@@ -20,14 +20,14 @@
 # pkg-config file of a configuration with BUILD_DIR's install directories, which
 # --configure ARGUMENTs give. --runpath gives the RUNPATH BUILD_DIR's program was linked with,
 # empty for a libdir the loader searches anyway; a fresh configure always has one.
-# Usage: install_test.sh [--runpath RUNPATH] [--configure ARGUMENT]... BUILD_DIR SOURCE_DIR
+# Usage: install_test.sh [--runpath=RUNPATH] [--configure ARGUMENT]... BUILD_DIR SOURCE_DIR
 #            relative|absolute|static [CMAKE_ARGUMENT...] [-- RUN...]
 set -euo pipefail
 runpath=unset
 relocatable_configure=()
 while true; do
     case $1 in
-        --runpath) runpath=$2; shift 2 ;;
+        --runpath=*) runpath=${1#*=}; shift ;;
         --configure) relocatable_configure+=("$2"); shift 2 ;;
         *) break ;;
     esac
@@ -53,9 +53,10 @@ trap 'rm -rf "$work"' EXIT
 prefix=$work/prefix
 
 # Every file of a build tree with its size and time, but for CMake's own install manifest and
-# what tests running beside this one write: ctest's records and a Wine prefix.
+# what tests running beside this one write: ctest's records, and Wine's prefix and temporary
+# folder.
 build_tree_files() {
-    find "$build" \( -path "$build/Testing" -o -path "$build/wineprefix" \) -prune -o \
+    find "$build" \( -path "$build/Testing" -o -path "$build/wineprefix" -o -path "$build/wine-tmp" \) -prune -o \
         \( -type f -o -type l \) ! -name 'install_manifest*.txt' -printf '%P %s %T@\n' | sort
 }
 

@@ -5,11 +5,18 @@
 # and kestrel32::kestrel32_static, and kestrel32::kestrel32 is the shared one; kestrel32.pc is
 # the shared library's whichever came last, and kestrel32-static.pc links the archive; a C
 # program links the archive with no C++ runtime.
-# BUILD_DIR is a shared configuration; the static one is configured afresh, library only.
+# BUILD_DIR is a shared configuration; the static one is configured afresh, library only,
+# with BUILD_DIR's install directories, which --configure ARGUMENTs give.
 # CMAKE_ARGUMENTS go to every configure (compilers, toolchain); CC compiles the pkg-config
 # consumers. A cross build passes, after "--", the command that runs its programs.
-# Usage: side_by_side_test.sh BUILD_DIR SOURCE_DIR [CMAKE_ARGUMENT...] [-- RUN...]
+# Usage: side_by_side_test.sh [--configure ARGUMENT]... BUILD_DIR SOURCE_DIR [CMAKE_ARGUMENT...]
+#            [-- RUN...]
 set -euo pipefail
+install_dirs=()
+while [ "$1" = --configure ]; do
+    install_dirs+=("$2")
+    shift 2
+done
 build=$1
 source=$2
 shift 2
@@ -28,7 +35,7 @@ for argument in "${configure[@]}"; do
     esac
 done
 
-cmake -S "$source" -B "$work/static" "${configure[@]}" -DBUILD_SHARED_LIBS=OFF \
+cmake -S "$source" -B "$work/static" "${configure[@]}" "${install_dirs[@]}" -DBUILD_SHARED_LIBS=OFF \
     -DKESTREL_LIBRARY_ONLY=ON >"$work/static.log" 2>&1 || { cat "$work/static.log"; exit 1; }
 cmake --build "$work/static" >"$work/static.log" 2>&1 || { cat "$work/static.log"; exit 1; }
 # The library-only configuration builds the archive and nothing else that is installed.
