@@ -107,7 +107,7 @@ for style in "${styles[@]}"; do
             -DBUILD_SHARED_LIBS=OFF -DKESTREL_LIBRARY_ONLY=ON >/dev/null)
         (cd "$static" && make -j"$cores" >/dev/null && DESTDIR=$destdir cmake --install . >/dev/null)
         pc() {
-            PKG_CONFIG_SYSROOT_DIR=$destdir PKG_CONFIG_LIBDIR=$destdir/usr/$libdir/pkgconfig \
+            PKG_CONFIG_LIBDIR=$destdir/usr/$libdir/pkgconfig \
                 pkg-config "$@" | xargs
         }
         [ "$(pc --cflags --libs kestrel32)" = "-lkestrel32" ] ||
