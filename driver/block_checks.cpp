@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 // The single-block sections: text keys on word pairs, the ECB table, and key lengths.
 #include "checks.h"
-#include "crash_report.h"
+#include "call_tracking.h"
 #include "output.h"
 
 #include <cstring>

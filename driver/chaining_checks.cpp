@@ -2,7 +2,7 @@
 // The chaining sections: CBC, CFB-64 and OFB-64, each in both directions. The stream modes are
 // cut into two calls inside a block, so the vector and position must carry the stream.
 #include "checks.h"
-#include "crash_report.h"
+#include "call_tracking.h"
 #include "output.h"
 
 #include <cstring>

@@ -35,6 +35,9 @@ void guard_stack_reserve()
     }
 }
 
+// The thread that runs the checks and makes every library call.
+DWORD checks_thread = 0;
+
 void write_handle(const char *bytes, std::size_t count)
 {
     HANDLE out = GetStdHandle(STD_OUTPUT_HANDLE);
@@ -51,10 +54,15 @@ void write_handle(const char *bytes, std::size_t count)
 // before the call is already out, so the line follows it directly.
 [[noreturn]] void end_run(const char *cause, unsigned long number, bool hexadecimal)
 {
+    mark_run_reported();
     char line[CRASH_LINE_BYTES];
-    const std::size_t length = format_crash_line(
-        line, running_operation.load(std::memory_order_relaxed), cause, number, hexadecimal,
-        "\r\n", running_operation_returned.load(std::memory_order_relaxed));
+    const std::size_t length =
+        GetCurrentThreadId() != checks_thread
+            ? format_report_line(line, "a library thread crashed (", "", "", cause, number,
+                                 hexadecimal, ")", "\r\n")
+            : format_crash_line(line, running_operation.load(std::memory_order_relaxed), cause,
+                                number, hexadecimal, "\r\n",
+                                running_operation_returned.load(std::memory_order_relaxed));
     const char *heading = pending_heading.load(std::memory_order_relaxed);
     if (heading != nullptr) {
         write_handle(heading, std::strlen(heading));
@@ -106,6 +114,7 @@ void report_abort(int signal_number)
 
 void report_library_crashes()
 {
+    checks_thread = GetCurrentThreadId();
     ULONG reserve = STACK_OVERFLOW_RESERVE;
     static_cast<void>(SetThreadStackGuarantee(&reserve));
     guard_stack_reserve();

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "output.h"
 
+#include "call_tracking.h"
+
 #include <cerrno>
 #include <cstdarg>
 #include <cstdio>
@@ -20,6 +22,7 @@ std::size_t buffered = 0;
 // library ending the program.
 [[noreturn]] void fail_output(int error)
 {
+    mark_run_reported();
     static_cast<void>(std::fprintf(stderr, "blowfish-selftest: cannot write the output: %s\n",
                                    std::strerror(error)));
     std::_Exit(1);

@@ -18,8 +18,10 @@ int output_open_error()
     if ((flags & O_ACCMODE) == O_RDONLY) {
         return EBADF;
     }
-    // A reader that has gone away is then a failed write, EPIPE, not a silent death by signal.
+    // A reader that has gone away, or a file size limit, is then a failed write (EPIPE, EFBIG),
+    // not a silent death by signal.
     static_cast<void>(signal(SIGPIPE, SIG_IGN));
+    static_cast<void>(signal(SIGXFSZ, SIG_IGN));
     return 0;
 }
 

@@ -1,12 +1,9 @@
 // SPDX-License-Identifier: MIT
 // The check run: every section in order, no early exit, one error flag.
 #include "checks.h"
-#include "crash_report.h"
 
 int run_known_answer_checks()
 {
-    report_library_crashes();
-    report_library_exits();
     check_storage storage;
     storage.error_flag = 0;
     watch_schedule_guards(storage.guard_before_schedule, storage.guard_after_schedule);

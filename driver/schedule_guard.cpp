@@ -1,8 +1,6 @@
 // SPDX-License-Identifier: MIT
 #include "schedule_guard.h"
 
-#include "crash_report.h"
-
 #include <cstring>
 
 namespace {
@@ -32,14 +30,13 @@ void watch_schedule_guards(unsigned char (&before)[SCHEDULE_GUARD_BYTES],
     watched_after = after;
 }
 
-void check_schedule_guard()
+void check_schedule_guard(const char *operation)
 {
     if (watched_before == nullptr || (kept_pattern(watched_before) && kept_pattern(watched_after))) {
         return;
     }
     std::memcpy(watched_before, pattern, SCHEDULE_GUARD_BYTES);
     std::memcpy(watched_after, pattern, SCHEDULE_GUARD_BYTES);
-    const char *operation = running_operation.load(std::memory_order_relaxed);
     for (std::size_t i = 0; i < overruns.count; ++i) {
         if (std::strcmp(overruns.operations[i], operation) == 0) {
             return;

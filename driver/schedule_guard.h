@@ -15,10 +15,9 @@ constexpr std::size_t SCHEDULE_GUARD_BYTES = sizeof(BF_KEY_SCHEDULE);
 void watch_schedule_guards(unsigned char (&before)[SCHEDULE_GUARD_BYTES],
                            unsigned char (&after)[SCHEDULE_GUARD_BYTES]);
 
-// Called when a library call has returned: a changed guard notes the operation that was
-// running, once per operation, and both get their pattern back, so the next overrun shows
-// too.
-void check_schedule_guard();
+// Called when a library call of `operation` has returned: a changed guard notes the operation,
+// once per operation, and both get their pattern back, so the next overrun shows too.
+void check_schedule_guard(const char *operation);
 
 // The operations noted so far, in the order their overruns were found.
 constexpr std::size_t MAX_SCHEDULE_OVERRUNS = 8;
