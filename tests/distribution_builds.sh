@@ -24,9 +24,9 @@ copy_sources() {
     rm -rf "$1"
     mkdir -p "$1"
     if git -C "$source" rev-parse --is-inside-work-tree >/dev/null 2>&1; then
+        # A file deleted but not yet committed is no longer there to copy.
         (cd "$source" && git ls-files -z --cached --others --exclude-standard |
-            xargs -0 sh -c 'for f; do [ -e "$f" ] && printf "%s\0" "$f"; done' sh |
-            tar --null -T - -cf -) | tar -xf - -C "$1"
+            tar --null --ignore-failed-read -T - -cf - 2>/dev/null) | tar -xf - -C "$1"
     else
         (cd "$source" && tar --exclude=./build --exclude=./.git -cf - .) | tar -xf - -C "$1"
     fi

@@ -23,7 +23,7 @@
 # Usage: install_test.sh [--runpath=RUNPATH] [--configure ARGUMENT]... BUILD_DIR SOURCE_DIR
 #            relative|absolute|static [CMAKE_ARGUMENT...] [-- RUN...]
 set -euo pipefail
-runpath=unset
+runpath="unset"
 relocatable_configure=()
 while true; do
     case $1 in

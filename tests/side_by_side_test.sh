@@ -28,12 +28,6 @@ done
 run=("${@:2}")
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-found_by=-DCMAKE_PREFIX_PATH
-for argument in "${configure[@]}"; do
-    case $argument in
-        -DCMAKE_TOOLCHAIN_FILE=*) found_by=-DCMAKE_STAGING_PREFIX ;;
-    esac
-done
 
 cmake -S "$source" -B "$work/static" "${configure[@]}" "${install_dirs[@]}" -DBUILD_SHARED_LIBS=OFF \
     -DKESTREL_LIBRARY_ONLY=ON >"$work/static.log" 2>&1 || { cat "$work/static.log"; exit 1; }
@@ -63,14 +57,19 @@ for order in "shared static" "static shared"; do
         cmake --install "$tree" --prefix "$prefix" >/dev/null
     done
     libdir=$(dirname "$(find "$prefix" -name libkestrel32.a)")
+    # Named, since a prefix's lib64 is searched only on systems that use it.
+    package=$libdir/cmake/kestrel32
 
     # Through the CMake package, each target by name and the default one.
     for target in kestrel32 kestrel32_shared kestrel32_static; do
         consumer=$work/consumer-${order// /-}-$target
-        cmake -S "$source/tests/consumer" -B "$consumer" "${configure[@]}" "$found_by=$prefix" \
-            -DKESTREL_CONSUMER_TARGET=kestrel32::$target >"$consumer.log" 2>&1 &&
-            cmake --build "$consumer" >>"$consumer.log" 2>&1 ||
-            { cat "$consumer.log"; fail "kestrel32::$target does not build"; continue; }
+        if ! cmake -S "$source/tests/consumer" -B "$consumer" "${configure[@]}" \
+            -Dkestrel32_DIR="$package" -DKESTREL_CONSUMER_TARGET=kestrel32::$target \
+            >"$consumer.log" 2>&1 || ! cmake --build "$consumer" >>"$consumer.log" 2>&1; then
+            cat "$consumer.log"
+            fail "kestrel32::$target does not build"
+            continue
+        fi
         want=libkestrel32.so.1
         [ "$target" != kestrel32_static ] || want=
         for program in consumer consumer_cxx17; do

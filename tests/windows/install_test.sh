@@ -65,8 +65,10 @@ done
 # BUILD_DIR may be a static configuration too, so what was installed decides.
 linkage=shared
 if [ "$mode" = side-by-side ]; then
-    [ -f "$prefix/lib/libKESTREL32.a" ] && [ -f "$prefix/lib/libKESTREL32.dll.a" ] ||
-        { echo "not both the archive and the import library installed"; exit 1; }
+    if [ ! -f "$prefix/lib/libKESTREL32.a" ] || [ ! -f "$prefix/lib/libKESTREL32.dll.a" ]; then
+        echo "not both the archive and the import library installed"
+        exit 1
+    fi
 elif [ -e "$prefix/lib/libKESTREL32.a" ]; then
     linkage=static
     [ ! -e "$prefix/lib/libKESTREL32.dll.a" ] || { echo "a static install has an import library"; exit 1; }
