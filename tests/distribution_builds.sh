@@ -11,7 +11,8 @@
 # Usage: distribution_builds.sh WORK_DIR [debian|fedora]...
 set -euo pipefail
 source=$(cd "$(dirname "$0")/.." && pwd)
-work=$1
+mkdir -p "$1"
+work=$(cd "$1" && pwd)
 shift
 styles=("$@")
 [ ${#styles[@]} -gt 0 ] || styles=(debian fedora)

@@ -156,7 +156,7 @@ expected=61F9C3802281B096
 # the consumer is pointed at the package itself. A cross build's package search stays inside
 # the target's root folder; a staging prefix, the host's copy of a tree for the target, is
 # searched as it is.
-if [ "$mode" = absolute ]; then
+if [ "$mode" = absolute ] || [ "$(basename "$libdir")" = lib64 ]; then
     found_by=-Dkestrel32_DIR="$libdir/cmake/kestrel32"
 elif [ -n "$toolchain" ]; then
     found_by=-DCMAKE_STAGING_PREFIX="$prefix"
@@ -234,6 +234,11 @@ elif [ "$mode" = relative ]; then
 fi
 
 if [ "$mode" = relative ]; then
+    # A relative prefix is taken from the current folder, in the .pc file too.
+    (cd "$work" && cmake --install "$build" --prefix relative/prefix >/dev/null)
+    grep -qxF "prefix=$work/relative/prefix" "$work/relative/prefix/${pc_dir#"$prefix"/}/kestrel32.pc" ||
+        { echo "the .pc file of a relative prefix does not name it in full"; exit 1; }
+
     # Runtime holds what a program using the library needs, Development what building against
     # it needs; together they are the whole install, and neither holds a file of the other.
     for component in Runtime Development; do

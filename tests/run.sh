@@ -43,21 +43,23 @@ logs=build/logs
 run_preset() {
     cmake --preset "$1" "${@:2}" &&
         cmake --build --preset "$1" -j "$cores" &&
-        ctest_leaving_tmpdir_empty "build/tmp/$1" ctest --preset "$1" -j "$cores"
+        ctest_leaving_tmpdir_empty "$1" ctest --preset "$1" -j "$cores"
 }
 
-# Runs a test command with TMPDIR a fresh folder DIR, which must be empty when it ends: a test
-# leaves the machine as it found it.
+# Runs a test command with TMPDIR a fresh folder of its own, outside the source tree (a test
+# may install there), which must be empty when it ends: a test leaves the machine as it found
+# it.
 ctest_leaving_tmpdir_empty() {
-    local dir=$1 left
+    local dir left
+    dir=$(mktemp -d "${TMPDIR:-/tmp}/kestrel32-$1.XXXXXX") || return
     shift
-    rm -rf "$dir" && mkdir -p "$dir" && TMPDIR=$(cd "$dir" && pwd) "$@" || return
+    TMPDIR=$dir "$@" || { rm -rf "$dir"; return 1; }
     left=$(ls -A "$dir")
+    rm -rf "$dir"
     if [ -n "$left" ]; then
         echo "the tests left in TMPDIR: $left"
         return 1
     fi
-    rmdir "$dir"
 }
 
 # Why a part cannot run here, if it cannot; nothing if it can.
