@@ -19,9 +19,12 @@ set(CMAKE_EXE_LINKER_FLAGS_INIT "-static")
 set(CMAKE_SHARED_LINKER_FLAGS_INIT "-static")
 set(CMAKE_MODULE_LINKER_FLAGS_INIT "-static")
 
-# Tests run the programs under Wine in a prefix of the build tree's own.
+# Tests run the programs under Wine in a prefix of the build tree's own, with a temporary
+# folder there too: Wine leaves a folder in the one it is given. -DKESTREL_WINE64=OFF builds
+# as a machine without Wine does.
 find_program(KESTREL_WINE64 NAMES wine64 PATHS /usr/lib/wine /usr/lib64/wine NO_CMAKE_FIND_ROOT_PATH)
 if(KESTREL_WINE64)
-    set(CMAKE_CROSSCOMPILING_EMULATOR
-        env WINEPREFIX=${CMAKE_BINARY_DIR}/wineprefix WINEDEBUG=-all ${KESTREL_WINE64})
+    file(MAKE_DIRECTORY ${CMAKE_BINARY_DIR}/wine-tmp)
+    set(CMAKE_CROSSCOMPILING_EMULATOR env WINEPREFIX=${CMAKE_BINARY_DIR}/wineprefix
+        TMPDIR=${CMAKE_BINARY_DIR}/wine-tmp WINEDEBUG=-all ${KESTREL_WINE64})
 endif()

@@ -82,7 +82,9 @@ void start_checks_process()
     if (shared == MAP_FAILED) {
         fail_start("mmap");
     }
-    auto *record = new (shared) run_record{};
+    // cppcheck 2.10 takes a placement new for a read of the variable it initialises.
+    // cppcheck-suppress [legacyUninitvar, unreadVariable]
+    run_record *const record = ::new (shared) run_record();
     // Only tells this run's record from bytes that happen to be in the pipe.
     record->marker = static_cast<unsigned long long>(getpid()) * 0x9E3779B97F4A7C15ULL ^
                      reinterpret_cast<unsigned long long>(record);

@@ -115,14 +115,16 @@ bool take_checks_role()
         return false;
     }
     auto *record = static_cast<run_record *>(view);
-    if (record->marker != marker) {
-        static_cast<void>(UnmapViewOfFile(view));
-        return false;
+    if (record->marker == marker) {
+        // NOLINTNEXTLINE(performance-no-int-to-ptr)
+        completion_pipe = reinterpret_cast<HANDLE>(pipe);
+        share_run_record(record);
+        return true;
     }
-    // NOLINTNEXTLINE(performance-no-int-to-ptr)
-    completion_pipe = reinterpret_cast<HANDLE>(pipe);
-    share_run_record(record);
-    return true;
+    // cppcheck 2.10 counts the view as released twice on this one path.
+    // cppcheck-suppress doubleFree
+    static_cast<void>(UnmapViewOfFile(view));
+    return false;
 }
 
 HANDLE inheritable(HANDLE handle)
@@ -166,7 +168,9 @@ wchar_t image_path[32768];
     if (view == nullptr) {
         fail_start("MapViewOfFile");
     }
-    auto *record = new (view) run_record{};
+    // cppcheck 2.10 takes a placement new for a read of the variable it initialises.
+    // cppcheck-suppress [legacyUninitvar, unreadVariable]
+    run_record *const record = ::new (view) run_record();
     record->marker = new_marker(view);
 
     HANDLE pipe_read = nullptr;

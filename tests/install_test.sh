@@ -15,9 +15,23 @@
 # CMAKE_ARGUMENTS go to every configure (compilers, toolchain); CC compiles the pkg-config
 # consumer. A cross build passes, after "--", the command that runs its programs (qemu-user,
 # which hands its environment to the program it runs).
-# Usage: install_test.sh BUILD_DIR SOURCE_DIR relative|absolute|static [CMAKE_ARGUMENT...]
-#            [-- RUN...]
+# The relative install also checks that installing changes no file of BUILD_DIR, that the
+# components Runtime and Development split the install between them, and the relocatable
+# pkg-config file of a configuration with BUILD_DIR's install directories, which
+# --configure ARGUMENTs give. --runpath gives the RUNPATH BUILD_DIR's program was linked with,
+# empty for a libdir the loader searches anyway; a fresh configure always has one.
+# Usage: install_test.sh [--runpath=RUNPATH] [--configure ARGUMENT]... BUILD_DIR SOURCE_DIR
+#            relative|absolute|static [CMAKE_ARGUMENT...] [-- RUN...]
 set -euo pipefail
+runpath="unset"
+relocatable_configure=()
+while true; do
+    case $1 in
+        --runpath=*) runpath=${1#*=}; shift ;;
+        --configure) relocatable_configure+=("$2"); shift 2 ;;
+        *) break ;;
+    esac
+done
 build=$1
 source=$2
 mode=$3
@@ -38,8 +52,17 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 prefix=$work/prefix
 
+# Every file of a build tree with its size and time, but for CMake's own install manifest and
+# what tests running beside this one write: ctest's records, and Wine's prefix and temporary
+# folder.
+build_tree_files() {
+    find "$build" \( -path "$build/Testing" -o -path "$build/wineprefix" -o -path "$build/wine-tmp" \) -prune -o \
+        \( -type f -o -type l \) ! -name 'install_manifest*.txt' -printf '%P %s %T@\n' | sort
+}
+
 case $mode in
     relative)
+        build_tree_files >"$work/build-before"
         cmake --install "$build" --prefix "$prefix" >/dev/null
         ;;
     absolute)
@@ -66,19 +89,30 @@ library=$(find "$work" -name libkestrel32.so.1 -path "$prefix/*")
 libdir=$(dirname "$library")
 bindir=$prefix/bin
 expected_runpath="\$ORIGIN/$(realpath --relative-to="$bindir" "$libdir")"
+[ "$runpath" = unset ] || expected_runpath=$runpath
 "$source/tests/runpath_test.sh" --expect "$bindir/blowfish-selftest" "$expected_runpath" "$prefix"
 
-# Run from elsewhere with no search path set: the RUNPATH alone must find the library.
+# Run from elsewhere with no search path set: the RUNPATH alone must find the library. With no
+# RUNPATH, the libdir is a system one, where the loader looks anyway: here it is named.
+search=(env -u LD_LIBRARY_PATH)
+[ -n "$expected_runpath" ] || search=(env LD_LIBRARY_PATH="$libdir")
 for case in "listing.txt 0 x" "clean_run.txt 0"; do
     read -r golden status arguments <<<"$case"
     # shellcheck disable=SC2086
-    (cd / && env -u LD_LIBRARY_PATH "$source/tests/expect_output.sh" \
+    (cd / && "${search[@]}" "$source/tests/expect_output.sh" \
         "$source/tests/golden/$golden" "$status" "${run[@]}" "$bindir/blowfish-selftest" $arguments)
 done
 
-# The library installs its licence, its version in the header, and the man page.
+# The library installs its licence, its version in the header, and the man page, which names
+# the libdir it was installed to.
 cmp "$source/LICENSE" "$prefix/share/doc/kestrel32/LICENSE"
-cmp "$source/driver/blowfish-selftest.1" "$prefix/share/man/man1/blowfish-selftest.1"
+man_page=$prefix/share/man/man1/blowfish-selftest.1
+if [ "$mode" = absolute ]; then
+    man_libdir=".I $libdir"
+else
+    man_libdir=".IR prefix /${libdir#"$prefix"/}"
+fi
+grep -qxF "$man_libdir" "$man_page" || { echo "the man page does not name the libdir ($man_libdir)"; exit 1; }
 header=$(find "$work" -path '*/include/kestrel32/blowfish.h' ! -path "$work/build/*")
 grep -q '^#define KESTREL32_VERSION_STRING "' "$header" ||
     { echo "the installed header carries no version"; exit 1; }
@@ -122,7 +156,7 @@ expected=61F9C3802281B096
 # the consumer is pointed at the package itself. A cross build's package search stays inside
 # the target's root folder; a staging prefix, the host's copy of a tree for the target, is
 # searched as it is.
-if [ "$mode" = absolute ]; then
+if [ "$mode" = absolute ] || [ "$(basename "$libdir")" = lib64 ]; then
     found_by=-Dkestrel32_DIR="$libdir/cmake/kestrel32"
 elif [ -n "$toolchain" ]; then
     found_by=-DCMAKE_STAGING_PREFIX="$prefix"
@@ -173,10 +207,18 @@ if [ "$mode" = relative ]; then
 fi
 
 # KESTREL_PC_RELOCATABLE writes the prefix relative to the file's folder instead: the tree,
-# moved after installing, still describes itself.
-if [ "$mode" = relative ]; then
-    cmake -S "$source" -B "$work/relocatable" "${configure[@]}" -DKESTREL_BUILD_TESTING=OFF \
-        -DKESTREL_PC_RELOCATABLE=ON >/dev/null
+# moved after installing, still describes itself. An absolute libdir stays as it is given.
+relocatable_libdir=
+for argument in "${relocatable_configure[@]}"; do
+    case $argument in
+        -DCMAKE_INSTALL_LIBDIR=*) relocatable_libdir=${argument#*=} ;;
+    esac
+done
+if [ "$mode" = relative ] && [ "${relocatable_libdir:0:1}" = / ]; then
+    echo "no relocatable pkg-config file checked: the libdir $relocatable_libdir is absolute"
+elif [ "$mode" = relative ]; then
+    cmake -S "$source" -B "$work/relocatable" "${configure[@]}" "${relocatable_configure[@]}" \
+        -DKESTREL_BUILD_TESTING=OFF -DKESTREL_PC_RELOCATABLE=ON >/dev/null
     cp -r "$prefix" "$work/moved"
     moved_pc_dir=$work/moved/${pc_dir#"$prefix"/}
     cp "$work/relocatable/pkgconfig/kestrel32.pc.in" "$moved_pc_dir/kestrel32.pc"
@@ -186,5 +228,45 @@ if [ "$mode" = relative ]; then
     moved_libdir=$(PKG_CONFIG_PATH="$moved_pc_dir" pkg-config --variable=libdir kestrel32)
     [ "$(realpath "$moved_libdir")" = "$work/moved/${libdir#"$prefix"/}" ] ||
         { echo "the moved tree's libdir: $moved_libdir"; exit 1; }
+    case $moved_libdir in
+        *//*) echo "the moved tree's libdir holds an empty folder name: $moved_libdir"; exit 1 ;;
+    esac
+fi
+
+if [ "$mode" = relative ]; then
+    # A relative prefix is taken from the current folder, in the .pc file too.
+    (cd "$work" && cmake --install "$build" --prefix relative/prefix >/dev/null)
+    grep -qxF "prefix=$work/relative/prefix" "$work/relative/prefix/${pc_dir#"$prefix"/}/kestrel32.pc" ||
+        { echo "the .pc file of a relative prefix does not name it in full"; exit 1; }
+
+    # Runtime holds what a program using the library needs, Development what building against
+    # it needs; together they are the whole install, and neither holds a file of the other.
+    for component in Runtime Development; do
+        cmake --install "$build" --prefix "$work/$component" --component "$component" >/dev/null
+        (cd "$work/$component" && find . \( -type f -o -type l \) | sort) >"$work/$component.files"
+    done
+    (cd "$prefix" && find . \( -type f -o -type l \) | sort) >"$work/all.files"
+    if ! sort "$work/Runtime.files" "$work/Development.files" | cmp -s - "$work/all.files"; then
+        echo "the components' files and the whole install's differ:"
+        sort "$work/Runtime.files" "$work/Development.files" | diff - "$work/all.files"
+        exit 1
+    fi
+    development='^\./(include/|.*/pkgconfig/|.*/cmake/kestrel32/|.*\.a$|.*\.so$)'
+    if grep -E "$development" "$work/Runtime.files"; then
+        echo "development files in the Runtime component"
+        exit 1
+    fi
+    if grep -vE "$development" "$work/Development.files"; then
+        echo "run-time files in the Development component"
+        exit 1
+    fi
+
+    # Installing read the build tree and wrote into the prefixes alone.
+    build_tree_files >"$work/build-after"
+    if ! cmp -s "$work/build-before" "$work/build-after"; then
+        echo "installing changed the build tree:"
+        diff "$work/build-before" "$work/build-after" | head -20
+        exit 1
+    fi
 fi
 echo "installed tree works ($mode install directories)"

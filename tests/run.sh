@@ -18,6 +18,9 @@
 #   - bench       the benchmarks, built so that they keep compiling but not run: timings are no
 #                 test
 #   - shellcheck  every shell script, through tests/shellcheck.sh
+#   - distro      Debian's and Fedora's package builds as their CMake helpers make them, through
+#                 tests/distribution_builds.sh
+# Every ctest runs with a TMPDIR of its own, which must be empty when it ends.
 # A cross part, or shellcheck, is skipped with the packages it needs when its tools are missing;
 # a part that was named and cannot run fails.
 # Parts run side by side, KESTREL_TEST_PARTS_AT_ONCE at a time (default: a quarter of the
@@ -27,9 +30,9 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-all_parts=(release clang asan tsan fuzz windows s390x aarch64 i686 analysis bench shellcheck)
+all_parts=(release clang asan tsan fuzz windows s390x aarch64 i686 analysis bench shellcheck distro)
 # Started longest first, so that the longest ones do not end up alone at the end.
-start_order=(fuzz asan windows s390x aarch64 i686 release clang analysis tsan bench shellcheck)
+start_order=(fuzz asan windows s390x aarch64 i686 distro release clang analysis tsan bench shellcheck)
 
 cores=$(nproc 2>/dev/null || echo 2)
 at_once=${KESTREL_TEST_PARTS_AT_ONCE:-$((cores / 4 > 2 ? cores / 4 : 2))}
@@ -40,7 +43,23 @@ logs=build/logs
 run_preset() {
     cmake --preset "$1" "${@:2}" &&
         cmake --build --preset "$1" -j "$cores" &&
-        ctest --preset "$1" -j "$cores"
+        ctest_leaving_tmpdir_empty "$1" ctest --preset "$1" -j "$cores"
+}
+
+# Runs a test command with TMPDIR a fresh folder of its own, outside the source tree (a test
+# may install there), which must be empty when it ends: a test leaves the machine as it found
+# it.
+ctest_leaving_tmpdir_empty() {
+    local dir left
+    dir=$(mktemp -d "${TMPDIR:-/tmp}/kestrel32-$1.XXXXXX") || return
+    shift
+    TMPDIR=$dir "$@" || { rm -rf "$dir"; return 1; }
+    left=$(ls -A "$dir")
+    rm -rf "$dir"
+    if [ -n "$left" ]; then
+        echo "the tests left in TMPDIR: $left"
+        return 1
+    fi
 }
 
 # Why a part cannot run here, if it cannot; nothing if it can.
@@ -85,6 +104,7 @@ run_part() {
         ;;
     bench) cmake --preset bench && cmake --build --preset bench -j "$cores" ;;
     shellcheck) bash tests/shellcheck.sh ;;
+    distro) bash tests/distribution_builds.sh build/distro ;;
     *) run_preset "$1" ;;
     esac
 }

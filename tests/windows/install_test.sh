@@ -8,9 +8,15 @@
 #   static  configures SOURCE_DIR afresh with BUILD_SHARED_LIBS off: consumers link
 #           libKESTREL32.a, import no KESTREL32.dll and export nothing; the self-test still
 #           loads a KESTREL32.dll, installed beside it with no import library
+#   side-by-side
+#           installs BUILD_DIR, a shared configuration, and a static library-only one into
+#           one prefix: kestrel32::kestrel32 and kestrel32.pc are the DLL's,
+#           kestrel32::kestrel32_static and kestrel32-static.pc the archive's, and a static
+#           link through `pkg-config --static kestrel32` takes the archive too
 # CMAKE_ARGUMENTS go to every configure (the toolchain); CC compiles the pkg-config consumer;
 # RUN is the command that runs a Windows program (Wine in its prefix).
-# Usage: install_test.sh BUILD_DIR SOURCE_DIR shared|static OBJDUMP [CMAKE_ARGUMENT...] -- RUN...
+# Usage: install_test.sh BUILD_DIR SOURCE_DIR shared|static|side-by-side OBJDUMP
+#            [CMAKE_ARGUMENT...] -- RUN...
 set -euo pipefail
 build=$1
 source=$2
@@ -37,6 +43,14 @@ case $mode in
         cmake --build "$work/build" --target kestrel32 blowfish-selftest >/dev/null
         cmake --install "$work/build" >/dev/null
         ;;
+    side-by-side)
+        # The static one first: the shared one's kestrel32.pc must replace its.
+        cmake -S "$source" -B "$work/build" "${configure[@]}" -DBUILD_SHARED_LIBS=OFF \
+            -DKESTREL_LIBRARY_ONLY=ON -DCMAKE_INSTALL_PREFIX="$prefix" >/dev/null
+        cmake --build "$work/build" >/dev/null
+        cmake --install "$work/build" >/dev/null
+        cmake --install "$build" --prefix "$prefix" >/dev/null
+        ;;
     *)
         echo "unknown mode $mode"
         exit 2
@@ -50,7 +64,12 @@ for file in bin/KESTREL32.dll bin/blowfish-selftest.exe include/kestrel32/blowfi
 done
 # BUILD_DIR may be a static configuration too, so what was installed decides.
 linkage=shared
-if [ -e "$prefix/lib/libKESTREL32.a" ]; then
+if [ "$mode" = side-by-side ]; then
+    if [ ! -f "$prefix/lib/libKESTREL32.a" ] || [ ! -f "$prefix/lib/libKESTREL32.dll.a" ]; then
+        echo "not both the archive and the import library installed"
+        exit 1
+    fi
+elif [ -e "$prefix/lib/libKESTREL32.a" ]; then
     linkage=static
     [ ! -e "$prefix/lib/libKESTREL32.dll.a" ] || { echo "a static install has an import library"; exit 1; }
 else
@@ -104,4 +123,23 @@ mkdir "$work/pc"
 # shellcheck disable=SC2046
 "$CC" -o "$work/pc/consumer.exe" "$source/tests/consumer/consumer.c" $(pc --static --cflags --libs)
 consume "$work/pc/consumer.exe"
+
+if [ "$mode" = side-by-side ]; then
+    linkage=static
+    cmake -S "$source/tests/consumer" -B "$work/consumer-static" "${configure[@]}" \
+        -Dkestrel32_DIR="$prefix/lib/cmake/kestrel32" \
+        -DKESTREL_CONSUMER_TARGET=kestrel32::kestrel32_static >/dev/null
+    cmake --build "$work/consumer-static" >/dev/null
+    consume "$work/consumer-static/consumer.exe"
+    consume "$work/consumer-static/consumer_cxx17.exe"
+    # shellcheck disable=SC2046
+    "$CC" -o "$work/pc/consumer-static.exe" "$source/tests/consumer/consumer.c" \
+        $(PKG_CONFIG_PATH="$prefix/lib/pkgconfig" pkg-config --cflags --libs kestrel32-static)
+    consume "$work/pc/consumer-static.exe"
+    # -static makes the linker take the archive where -l finds both.
+    # shellcheck disable=SC2046
+    "$CC" -static -o "$work/pc/consumer-linked-static.exe" "$source/tests/consumer/consumer.c" \
+        $(pc --static --cflags --libs)
+    consume "$work/pc/consumer-linked-static.exe"
+fi
 echo "installed Windows tree works ($mode library)"

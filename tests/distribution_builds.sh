@@ -1,0 +1,123 @@
+#!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
+# Builds and tests the project the way distributions' package builds do: from a copy of the
+# source tree as a release tarball unpacks it (no .git), in an in-tree build folder, with the
+# arguments their CMake helpers pass, then `ctest -j` with a private TMPDIR that must be left
+# empty, and a DESTDIR install that must leave the build tree as it was.
+#   debian  obj-<triplet>, as dh_auto_configure: prefix /usr, libdir lib/<triplet>, build type
+#           None, dpkg-buildflags' flags; no RUNPATH in the installed program; a static,
+#           library-only configuration installed beside it, as a -dev package holds both
+#   fedora  redhat-linux-build, as %cmake: prefix /usr, libdir lib64, -DNDEBUG release flags
+# Usage: distribution_builds.sh WORK_DIR [debian|fedora]...
+set -euo pipefail
+source=$(cd "$(dirname "$0")/.." && pwd)
+mkdir -p "$1"
+work=$(cd "$1" && pwd)
+shift
+styles=("$@")
+[ ${#styles[@]} -gt 0 ] || styles=(debian fedora)
+cores=$(nproc 2>/dev/null || echo 2)
+triplet=$(${CC:-cc} -dumpmachine)
+
+# The tree a tarball of the sources holds: git's files, uncommitted changes included, or, with
+# no git checkout, everything but the build folder.
+copy_sources() {
+    rm -rf "$1"
+    mkdir -p "$1"
+    if git -C "$source" rev-parse --is-inside-work-tree >/dev/null 2>&1; then
+        # A file deleted but not yet committed is no longer there to copy.
+        (cd "$source" && git ls-files -z --cached --others --exclude-standard |
+            tar --null --ignore-failed-read -T - -cf - 2>/dev/null) | tar -xf - -C "$1"
+    else
+        (cd "$source" && tar --exclude=./build --exclude=./.git -cf - .) | tar -xf - -C "$1"
+    fi
+}
+# Every file of a build tree with its size and time, but for CMake's own install manifest.
+tree_files() {
+    find "$1" \( -type f -o -type l \) ! -name 'install_manifest*.txt' -printf '%P %s %T@\n' | sort
+}
+
+for style in "${styles[@]}"; do
+    tree=$work/$style/kestrel32
+    copy_sources "$tree"
+    destdir=$work/$style/destdir
+    case $style in
+        debian)
+            folder=obj-$triplet
+            libdir=lib/$triplet
+            arguments=(-DCMAKE_INSTALL_PREFIX=/usr -DCMAKE_BUILD_TYPE=None
+                -DCMAKE_INSTALL_SYSCONFDIR=/etc -DCMAKE_INSTALL_LOCALSTATEDIR=/var
+                -DCMAKE_EXPORT_NO_PACKAGE_REGISTRY=ON -DCMAKE_FIND_USE_PACKAGE_REGISTRY=OFF
+                -DFETCHCONTENT_FULLY_DISCONNECTED=ON -DCMAKE_INSTALL_RUNSTATEDIR=/run
+                -DCMAKE_SKIP_INSTALL_ALL_DEPENDENCY=ON -DCMAKE_VERBOSE_MAKEFILE=ON
+                -DCMAKE_INSTALL_LIBDIR="$libdir")
+            flags=()
+            if command -v dpkg-buildflags >/dev/null; then
+                for flag in CFLAGS CXXFLAGS CPPFLAGS LDFLAGS; do
+                    flags+=("$flag=$(DEB_BUILD_MAINT_OPTIONS=hardening=+all dpkg-buildflags --get "$flag")")
+                done
+            fi
+            ;;
+        fedora)
+            folder=redhat-linux-build
+            libdir=lib64
+            arguments=(-DCMAKE_C_FLAGS_RELEASE=-DNDEBUG -DCMAKE_CXX_FLAGS_RELEASE=-DNDEBUG
+                -DCMAKE_VERBOSE_MAKEFILE=ON -DCMAKE_INSTALL_DO_STRIP=OFF -DCMAKE_INSTALL_PREFIX=/usr
+                -DINCLUDE_INSTALL_DIR=/usr/include -DLIB_INSTALL_DIR=/usr/lib64
+                -DSYSCONF_INSTALL_DIR=/etc -DSHARE_INSTALL_PREFIX=/usr/share -DLIB_SUFFIX=64
+                -DBUILD_SHARED_LIBS=ON -DCMAKE_INSTALL_LIBDIR=lib64)
+            flags=("CFLAGS=-O2 -g -fstack-protector-strong -D_FORTIFY_SOURCE=2"
+                "CXXFLAGS=-O2 -g -fstack-protector-strong -D_FORTIFY_SOURCE=2 -D_GLIBCXX_ASSERTIONS"
+                "LDFLAGS=-Wl,-z,relro -Wl,-z,now")
+            ;;
+        *)
+            echo "unknown style $style"
+            exit 2
+            ;;
+    esac
+    echo "== $style: $tree/$folder"
+    (cd "$tree" && env "${flags[@]}" cmake -S . -B "$folder" "${arguments[@]}")
+    (cd "$tree/$folder" && make -j"$cores" >/dev/null)
+    private_tmp=$work/$style/tmp
+    rm -rf "$private_tmp"
+    mkdir -p "$private_tmp"
+    (cd "$tree/$folder" && TMPDIR=$private_tmp CTEST_OUTPUT_ON_FAILURE=1 ctest -j"$cores")
+    left=$(ls -A "$private_tmp")
+    [ -z "$left" ] || { echo "$style: ctest left in TMPDIR: $left"; exit 1; }
+    rmdir "$private_tmp"
+
+    tree_files "$tree/$folder" >"$work/$style/before"
+    rm -rf "$destdir"
+    (cd "$tree/$folder" && DESTDIR=$destdir cmake --install . >/dev/null)
+    tree_files "$tree/$folder" >"$work/$style/after"
+    cmp -s "$work/$style/before" "$work/$style/after" ||
+        { echo "$style: installing changed the build tree:"; diff "$work/$style/before" "$work/$style/after" | head; exit 1; }
+    program=$destdir/usr/bin/blowfish-selftest
+    "$source/tests/runpath_test.sh" "$destdir"
+    [ -f "$destdir/usr/$libdir/libkestrel32.so.1.0.0" ] || { echo "$style: no library in /usr/$libdir"; exit 1; }
+    [ "$(LD_LIBRARY_PATH="$destdir/usr/$libdir" "$program" >/dev/null; echo $?)" = 0 ]
+
+    if [ "$style" = debian ]; then
+        # The system's libdir needs no RUNPATH.
+        if readelf -d "$program" | grep -E 'RUNPATH|RPATH'; then
+            echo "$style: the program has a RUNPATH in a system libdir"
+            exit 1
+        fi
+        static=$tree/$folder-static
+        (cd "$tree" && env "${flags[@]}" cmake -S . -B "$static" "${arguments[@]}" \
+            -DBUILD_SHARED_LIBS=OFF -DKESTREL_LIBRARY_ONLY=ON >/dev/null)
+        (cd "$static" && make -j"$cores" >/dev/null && DESTDIR=$destdir cmake --install . >/dev/null)
+        pc() {
+            PKG_CONFIG_LIBDIR=$destdir/usr/$libdir/pkgconfig \
+                pkg-config "$@" | xargs
+        }
+        [ "$(pc --cflags --libs kestrel32)" = "-lkestrel32" ] ||
+            { echo "$style: kestrel32.pc gives $(pc --cflags --libs kestrel32)"; exit 1; }
+        [ "$(pc --cflags --libs kestrel32-static)" = "-DKESTREL32_STATIC -l:libkestrel32.a" ] ||
+            { echo "$style: kestrel32-static.pc gives $(pc --cflags --libs kestrel32-static)"; exit 1; }
+        for file in kestrel32-shared-targets.cmake kestrel32-static-targets.cmake; do
+            [ -f "$destdir/usr/$libdir/cmake/kestrel32/$file" ] || { echo "$style: no $file"; exit 1; }
+        done
+    fi
+    echo "== $style: passed"
+done
