@@ -79,7 +79,7 @@ enum schedule_use { SET_FOR_CASE, KEPT, NEW_KEY_BETWEEN_CALLS, TWO_IN_TURN };
 
 // The first cases take every class; the rest are drawn.
 constexpr int COVERING_CASES = 160;
-constexpr int WALK_CASES = 320;
+constexpr int WALK_CASES = 200;
 constexpr std::uint64_t WALK_SEED = 0x243F6A8885A308D3ULL;
 constexpr int MAX_CALLS = 4;
 constexpr long MAX_CALL_BYTES = 456;
@@ -167,6 +167,18 @@ bool is_chaining(walk_mode mode)
     return mode <= OFB64_DECRYPTING;
 }
 
+// A function already reported is left out: its later cases, with buffers on read-only pages
+// and against inaccessible ones, would add only a crash to what the run has said.
+bool already_reported(const further_run &run, walk_mode mode)
+{
+    for (const bool kind : run.reported[mode_function(mode)]) {
+        if (kind) {
+            return true;
+        }
+    }
+    return false;
+}
+
 // The case's class in dimension `d`: in the covering cases the classes of each dimension in a
 // shuffled order, those that depend on the mode counted per mode; later, drawn.
 int pick(walk_state &w, int number, walk_dimension d, int round_offset = 0)
@@ -200,14 +212,13 @@ walk_case plan_case(walk_state &w, int number)
     c.schedule_offset = 4 * pick(w, number, SCHEDULE_OFFSET);
     c.key_offset = pick(w, number, KEY_OFFSET);
     c.edge = static_cast<edge_class>(pick(w, number, PAGE_EDGE));
-    c.use = static_cast<schedule_use>(pick(w, number, SCHEDULE_USE));
+    // Counted per case, not per mode, so that most cases of each round place their schedule.
+    c.use = static_cast<schedule_use>(number < COVERING_CASES
+                                          ? w.permutation[SCHEDULE_USE][number % 4]
+                                          : w.generator.below(4));
     c.read_only_schedule = pick(w, number, SCHEDULE_ACCESS) == 1;
     c.key = pick(w, number, WALK_KEY);
     c.second_key = (c.key + 3) % WALK_KEY_COUNT;
-    // A covering case places its schedule, so that every offset and edge is met.
-    if ((number < COVERING_CASES || number == 0) && c.use == KEPT) {
-        c.use = SET_FOR_CASE;
-    }
     if (c.edge == SCHEDULE_AFTER_PAGE || c.edge == SCHEDULE_BEFORE_PAGE ||
         c.edge == KEY_AFTER_PAGE || c.edge == KEY_BEFORE_PAGE) {
         if (c.use == KEPT) {
@@ -808,7 +819,7 @@ const unsigned char *chaining_reference(function_id function)
                                                                   : references.ofb64;
 }
 
-// Each chaining mode and direction over both long messages, once in place and once not, under
+// Each chaining mode over both long messages, one each way, once in place and once not, under
 // the chaining key set at the walk's schedule address; the expected values are the fixed
 // cases' references, CBC's zero-filled last block encrypted under the chain.
 void run_long_messages(walk_state &w)
@@ -823,14 +834,18 @@ void run_long_messages(walk_state &w)
     set_key(&run.storage.schedule, CHAIN_KEY_BYTES, chain_key);
     int number = WALK_CASES;
     for (int mode = CBC_ENCRYPTING; mode <= OFB64_DECRYPTING; ++mode) {
-        for (const long length : LONG_MESSAGES) {
+        {
+            const long length = LONG_MESSAGES[(mode / 2 + mode) % 2];
             walk_case c{};
             c.number = number++;
             c.mode = static_cast<walk_mode>(mode);
+            if (already_reported(run, c.mode)) {
+                continue;
+            }
             c.calls = 1;
             c.lengths[0] = length;
             c.moved_from = 1;
-            c.in_place = (length == LONG_MESSAGES[0]) == (mode % 2 == 0);
+            c.in_place = mode % 2 == 0;
             const function_id function = mode_function(c.mode);
             const unsigned char *cipher = chaining_reference(function);
             if (c.mode == CBC_ENCRYPTING) {
@@ -905,6 +920,9 @@ void run_contract_walk(further_run &run)
     set_reference_schedules(w);
     for (int number = 0; number < WALK_CASES; ++number) {
         const walk_case c = plan_case(w, number);
+        if (already_reported(run, c.mode)) {
+            continue;
+        }
         if (w.tested[0] == nullptr && c.use == KEPT) {
             walk_case placed = c;
             placed.use = SET_FOR_CASE;

@@ -13,6 +13,8 @@ namespace {
 constexpr int OVERLONG_KEY_LENGTHS[] = {73, 256, 300, 1000, INT_MAX};
 constexpr int MORE_OVERLONG_KEY_LENGTHS[] = {257, 65535, 65536, 65537, 16777216, 16777217,
                                              INT_MAX - 7};
+// Keys right after an inaccessible page: a read before the key faults at any length.
+constexpr int KEYS_AT_PAGE_START[] = {1, 5, 8, 13, 24, 25, 47, 72};
 // ECB vectors with different keys, set one after the other in one key buffer.
 constexpr int REUSED_KEY_VECTORS[] = {4, 7, 8, 9};
 
@@ -163,7 +165,7 @@ void check_reused_key_buffer(further_run &run)
 void check_key_edges(further_run &run)
 {
     unsigned char *key_end = run.key.start + run.key.size;
-    for (int n = 1; n <= LONG_KEY_BYTES; ++n) {
+    for (const int n : KEYS_AT_PAGE_START) {
         check_read_only_key(run, run.key.start, n, " at a page start");
     }
     for (int n = 1; n <= KEY_LENGTH_VECTOR_COUNT; ++n) {

@@ -10,7 +10,7 @@
 void check_long_keys(further_run &run);
 // One buffer set, changed in place and set again.
 void check_reused_key_buffer(further_run &run);
-// Every length from 1 to 72 starting right after an inaccessible page and the short ones ending
+// Keys of 1 to 72 bytes starting right after an inaccessible page and the short ones ending
 // right before one, on read-only pages; more lengths past 72; a 72-byte key changed one byte at
 // a time at every position, set each time at the schedule's address.
 void check_key_edges(further_run &run);
