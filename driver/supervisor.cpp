@@ -14,7 +14,8 @@ run_verdict decide_verdict(const run_record &record, const checks_process_end &e
     if (ended_as_recorded || record.reported.load()) {
         return verdict;
     }
-    verdict.heading = record.heading_pending.load();
+    // Once the checks are done, nothing is pending.
+    verdict.heading = record.heading_pending.load() && !end.completed;
     const call_state state = record.state.load();
     const char *operation = record.operation;
     char(&line)[CRASH_LINE_BYTES] = verdict.line;

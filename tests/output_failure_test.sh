@@ -22,6 +22,10 @@ closed_pipe() {
 failed=0
 # What the output is, what the platform calls the failure, how the program is started.
 while IFS='|' read -r output reason redirect; do
+    # Windows has no file size limit; under Wine the limit kills the emulator itself.
+    if [ "$redirect" = file-size-limit ] && [ "$line_end" != '\n' ]; then
+        continue
+    fi
     for mode in checks listing; do
         arguments=()
         if [ "$mode" = listing ]; then
@@ -32,6 +36,11 @@ while IFS='|' read -r output reason redirect; do
         closed) "$@" "${arguments[@]}" >&- 2>"$work/stderr" </dev/null ;;
         read-only) "$@" "${arguments[@]}" 1</dev/null 2>"$work/stderr" </dev/null ;;
         closed-pipe) closed_pipe "$@" "${arguments[@]}" 2>"$work/stderr" </dev/null ;;
+        # The limit holds for every file the program writes, so its standard error is a pipe.
+        file-size-limit)
+            (ulimit -f 0 && exec "$@" "${arguments[@]}" >"$work/output" </dev/null) 2>&1 |
+                cat >"$work/stderr"
+            (exit "${PIPESTATUS[0]}") ;;
         esac
         status=$?
         printf "blowfish-selftest: cannot write the output: %s$line_end" "$reason" >"$work/expected"
@@ -50,5 +59,6 @@ a full disk|No space left on device|full
 standard output closed|Bad file descriptor|closed
 standard output open for reading only|Bad file descriptor|read-only
 a pipe without a reader|Broken pipe|closed-pipe
+a file size limit of 0|File too large|file-size-limit
 CASES
 exit "$failed"

@@ -1,0 +1,43 @@
+#!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
+# The verdict of the process that starts the checks, for every way the checks' process can end,
+# with stand-in checks (checks_end_stand_in.cpp): whole standard output and exit status.
+# Usage: checks_end_test.sh [--emulated] COMMAND [ARGUMENT...]   (the stand-in, and what runs it)
+# --emulated: qemu-user runs it, and says on standard error when its program dies of a fault.
+set -u
+emulated=0
+if [ "$1" = "--emulated" ]; then
+    emulated=1
+    shift
+fi
+expect=$(dirname "$0")/expect_output.sh
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+
+failed=0
+# The case, the status expected, the output expected (printf's escapes).
+while IFS='|' read -r case status output; do
+    printf '%b' "$output" >"$work/expected"
+    options=()
+    if [ "$emulated" -eq 1 ] && [[ $case == fault-*-unreported || $case == fault-before-* ]]; then
+        options=(--stderr-matches "uncaught target signal 11")
+    fi
+    if ! "$expect" "${options[@]}" "$work/expected" "$status" "$@" "$case" >"$work/report" 2>&1; then
+        echo "$case:"
+        cat "$work/report"
+        failed=1
+    fi
+done <<'CASES'
+finish-0|0|stand-in checks\n
+finish-1|1|stand-in checks\n
+exit-after-record|1|stand-in checks\nthe library ended the program outside its calls\n
+exit-before-any-call|1|the library ended the program outside its calls\n
+exit-between-calls|1|the library ended the program outside its calls\n
+exit-in-call-under-heading|1|testing blowfish beyond the vectors\nBF_cbc_encrypt ended the program\n
+killed|1|the checks were stopped by signal 9\n
+terminated|1|the checks were stopped by signal 15\n
+fault-after-return-unreported|1|crashed after BF_ofb64_encrypt returned (signal 11)\n
+fault-before-any-call|139|
+fault-sent-by-another-process|1|the checks were stopped by signal 11\n
+CASES
+exit "$failed"
