@@ -761,9 +761,10 @@ void run_case(walk_state &w, const walk_case &c)
         const long room = (read_bytes[area] > write_bytes[area] ? read_bytes[area]
                                                                 : write_bytes[area]);
         unsigned char *out = l.out[area];
-        const long before = out - run.output.start < GUARD_BYTES ? out - run.output.start
-                                                                  : GUARD_BYTES;
-        const long after_room = run.output.start + run.output.size - (out + room);
+        const auto room_before = static_cast<long>(out - run.output.start);
+        const long before = room_before < GUARD_BYTES ? room_before : GUARD_BYTES;
+        const auto after_room =
+            static_cast<long>(run.output.start + run.output.size - (out + room));
         fill_pattern(out - before, before + room + (after_room < GUARD_BYTES ? after_room
                                                                              : GUARD_BYTES),
                      static_cast<unsigned>(c.number));

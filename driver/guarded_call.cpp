@@ -123,7 +123,7 @@ void call_data_function(function_id function, int enc, const unsigned char *in,
 void watch_around(watched_bytes &watch, const page_run &pages, unsigned char *buffer,
                   long extent)
 {
-    const long room_before = buffer - pages.start;
+    const auto room_before = static_cast<long>(buffer - pages.start);
     const long room_after = static_cast<long>(pages.size) - room_before - extent;
     watch.before_count = room_before < GUARD_BYTES ? room_before : GUARD_BYTES;
     watch.after_count = room_after < GUARD_BYTES ? room_after : GUARD_BYTES;
