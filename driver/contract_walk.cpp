@@ -362,31 +362,35 @@ void describe_case(const walk_case &c, const case_layout &l, const BF_KEY_SCHEDU
                    description &what)
 {
     const long total = total_length(c);
-    int used = std::snprintf(what, sizeof what, "%s %ld bytes", direction(c.mode), total);
-    auto add = [&](const char *format, auto... values) {
-        if (used >= 0 && static_cast<std::size_t>(used) < sizeof what) {
-            used += std::snprintf(what + used, sizeof what - static_cast<std::size_t>(used),
-                                  format, values...);
-        }
-    };
+    char head[CASE_NAME_BYTES];
+    char part[64];
+    static_cast<void>(
+        std::snprintf(head, sizeof head, "%s %ld bytes", direction(c.mode), total));
     const bool pair = c.mode == PAIR_ENCRYPTING || c.mode == PAIR_DECRYPTING;
     if (pair) {
-        add(" at offset %d", offset_of(l.pair));
+        static_cast<void>(std::snprintf(part, sizeof part, " at offset %d", offset_of(l.pair)));
     } else if (c.in_place) {
-        add(" in place at offset %d", offset_of(l.out[0]));
+        static_cast<void>(
+            std::snprintf(part, sizeof part, " in place at offset %d", offset_of(l.out[0])));
     } else {
-        add(" from offset %d to offset %d", offset_of(l.in[0]), offset_of(l.out[0]));
+        static_cast<void>(std::snprintf(part, sizeof part, " from offset %d to offset %d",
+                                        offset_of(l.in[0]), offset_of(l.out[0])));
     }
+    append(head, sizeof head, part);
     if (c.calls > 1) {
-        add(" in calls of");
+        append(head, sizeof head, " in calls of");
         for (int k = 0; k < c.calls; ++k) {
-            add(k == 0 ? " %ld" : k + 1 < c.calls ? ", %ld" : " and %ld", c.lengths[k]);
+            static_cast<void>(std::snprintf(part, sizeof part, "%s%ld",
+                                            k == 0              ? " "
+                                            : k + 1 < c.calls ? ", "
+                                                              : " and ",
+                                            c.lengths[k]));
+            append(head, sizeof head, part);
         }
-        add(" bytes");
+        append(head, sizeof head, " bytes");
     }
     // The rest in brackets, as much as fits: the case's number always.
     char extra[CASE_NAME_BYTES] = "";
-    char part[64];
     if (c.moved_from < c.calls) {
         static_cast<void>(
             std::snprintf(part, sizeof part, ", calls from %d in other buffers", c.moved_from + 1));
@@ -419,7 +423,7 @@ void describe_case(const walk_case &c, const case_layout &l, const BF_KEY_SCHEDU
     append(extra, sizeof extra, part);
     char number[24];
     static_cast<void>(std::snprintf(number, sizeof number, " (walk case %d", c.number + 1));
-    const std::size_t room = sizeof what - std::strlen(what) - std::strlen(number) - 2;
+    const std::size_t room = sizeof what - std::strlen(head) - std::strlen(number) - 4;
     if (std::strlen(extra) > room) {
         extra[room] = '\0';
         char *cut = std::strrchr(extra, ',');
@@ -427,7 +431,11 @@ void describe_case(const walk_case &c, const case_layout &l, const BF_KEY_SCHEDU
             *cut = '\0';
         }
     }
-    add("%s%s)", number, extra);
+    what[0] = '\0';
+    append(what, sizeof what, head);
+    append(what, sizeof what, number);
+    append(what, sizeof what, extra);
+    append(what, sizeof what, ")");
 }
 
 // Where a buffer of `extent` bytes goes in `pages`: flush with the start, flush with the end,

@@ -22,8 +22,6 @@ namespace {
 // reach past any 16 KiB chunk an implementation may work in.
 constexpr long SWEPT_BLOCKS = 160;
 constexpr long LARGE_BLOCKS[] = {257, 512, 1031, 2048, 4097};
-// The largest count's bytes.
-constexpr long MAX_DATA_BYTES = 4097L * BLOCK_BYTES;
 // ECB vectors for the single-block calls with the buffers watched.
 constexpr int BLOCK_VECTORS[] = {3, 10, 17, 24, 31};
 // The read-only schedule's case for the chaining modes.
