@@ -126,8 +126,6 @@ struct walk_case {
     bool read_only_schedule;
     int key;
     int second_key;
-    // Long messages: the chaining key's references, one call.
-    bool long_message;
 };
 
 struct walk_state {
