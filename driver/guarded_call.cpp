@@ -16,17 +16,17 @@ reference_data references;
 
 const char *const FURTHER_HEADING = "testing blowfish beyond the vectors";
 
-unsigned char *state_vector(further_run &run, int offset)
+unsigned char *state_vector(const further_run &run, int offset)
 {
     return run.state.start + 256 + offset;
 }
 
-int *state_position(further_run &run, int offset)
+int *state_position(const further_run &run, int offset)
 {
     return reinterpret_cast<int *>(run.state.start + 1024 + offset);
 }
 
-uint32_t *state_pair(further_run &run, int offset)
+uint32_t *state_pair(const further_run &run, int offset)
 {
     return reinterpret_cast<uint32_t *>(run.state.start + 2048 + offset);
 }

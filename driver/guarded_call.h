@@ -79,9 +79,9 @@ extern reference_data references;
 
 // The vector, the position and the pair inside the state pages, `offset` bytes past a 64-byte
 // boundary, away from both ends of the pages.
-unsigned char *state_vector(further_run &run, int offset);
-int *state_position(further_run &run, int offset);
-uint32_t *state_pair(further_run &run, int offset);
+unsigned char *state_vector(const further_run &run, int offset);
+int *state_position(const further_run &run, int offset);
+uint32_t *state_pair(const further_run &run, int offset);
 
 void print_heading(further_run &run);
 // Sets the verdict; prints "<function> <problem> <what>" for the first case of each kind.
