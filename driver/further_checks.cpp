@@ -6,79 +6,26 @@
 // right before an inaccessible page. Only what every correct build of the header shares is asked; every
 // expected value comes from the vector tables or from single-block calls, which the sections
 // have proved by then.
-#include "checks.h"
-#include "crash_report.h"
-#include "guarded_pages.h"
+#include "call_tracking.h"
+#include "contract_walk.h"
+#include "guarded_call.h"
+#include "key_checks.h"
 #include "output.h"
-#include "schedule_guard.h"
 
-#include <climits>
 #include <cstdio>
 #include <cstring>
 
 namespace {
-
-constexpr const char *HEADING = "testing blowfish beyond the vectors";
-
-enum function_id { SET_KEY, ENCRYPT, DECRYPT, ECB, CBC, CFB64, OFB64, FUNCTION_COUNT };
-
-const char *const FUNCTION_NAMES[FUNCTION_COUNT] = {
-    "BF_set_key",       "BF_encrypt",       "BF_decrypt",       "BF_ecb_encrypt",
-    "BF_cbc_encrypt",   "BF_cfb64_encrypt", "BF_ofb64_encrypt",
-};
-
-// One line at most per function and kind, for the first case that shows it.
-enum finding_kind {
-    WRONG_RESULT,
-    STALE_KEY,
-    WRONG_VECTOR,
-    WROTE_OUTSIDE,
-    CHANGED_INPUT,
-    CHANGED_SCHEDULE,
-    KIND_COUNT
-};
 
 // Block counts: every count up past any grouping an implementation may use, and a few large
 // ones; 512 blocks are the 4096 bytes of the long-message answers, and 4097 (32773 bytes)
 // reach past any 16 KiB chunk an implementation may work in.
 constexpr long SWEPT_BLOCKS = 160;
 constexpr long LARGE_BLOCKS[] = {257, 512, 1031, 2048, 4097};
-// The largest count's bytes.
-constexpr long MAX_DATA_BYTES = 4097L * BLOCK_BYTES;
-// Room before and after every output for bytes that must keep their pattern.
-constexpr long GUARD_BYTES = 16;
-constexpr long OUTPUT_AREA_BYTES = GUARD_BYTES + BLOCK_BYTES + MAX_DATA_BYTES + GUARD_BYTES;
-// Key lengths above 72, among them ones a length narrowed to 8 bits would turn small.
-constexpr int OVERLONG_KEY_LENGTHS[] = {73, 256, 300, 1000, INT_MAX};
-// ECB vectors with different keys, set one after the other in one key buffer.
-constexpr int REUSED_KEY_VECTORS[] = {4, 7, 8, 9};
 // ECB vectors for the single-block calls with the buffers watched.
 constexpr int BLOCK_VECTORS[] = {3, 10, 17, 24, 31};
 // The read-only schedule's case for the chaining modes.
 constexpr long READ_ONLY_BLOCKS = 9;
-
-// Reference results and scratch space; static, as the program allocates nothing.
-struct reference_data {
-    unsigned char message[MAX_DATA_BYTES];
-    unsigned char cbc[MAX_DATA_BYTES];
-    unsigned char cfb64[MAX_DATA_BYTES];
-    unsigned char ofb64[MAX_DATA_BYTES];
-    unsigned char expected[MAX_DATA_BYTES];
-    unsigned char snapshot[OUTPUT_AREA_BYTES];
-};
-reference_data references;
-
-struct further_run {
-    check_storage &storage;
-    page_run input;
-    page_run output;
-    page_run key;
-    page_run schedule_pages;
-    BF_KEY_SCHEDULE *schedule;
-    bool heading_printed;
-    std::size_t overruns_reported;
-    bool reported[FUNCTION_COUNT][KIND_COUNT];
-};
 
 // One call, or two for a split run, of a data function.
 struct data_call {
@@ -95,45 +42,6 @@ struct data_call {
     long first_call;
     bool read_only_schedule;
 };
-
-using description = char[192];
-
-void print_heading(further_run &run)
-{
-    if (!run.heading_printed) {
-        print_output("%s\n", HEADING);
-        run.heading_printed = true;
-        pending_heading.store(nullptr, std::memory_order_relaxed);
-    }
-}
-
-void report(further_run &run, function_id function, finding_kind kind, const char *problem,
-            const char *what)
-{
-    run.storage.error_flag = 1;
-    if (run.reported[function][kind]) {
-        return;
-    }
-    run.reported[function][kind] = true;
-    print_heading(run);
-    print_output("%s %s %s\n", FUNCTION_NAMES[function], problem, what);
-}
-
-void report_schedule_overruns(further_run &run)
-{
-    const schedule_overruns &overruns = noted_schedule_overruns();
-    for (; run.overruns_reported < overruns.count; ++run.overruns_reported) {
-        run.storage.error_flag = 1;
-        print_heading(run);
-        print_output("%s wrote past the key schedule\n",
-                     overruns.operations[run.overruns_reported]);
-    }
-}
-
-long whole_blocks_extent(long length)
-{
-    return (length + BLOCK_BYTES - 1) / BLOCK_BYTES * BLOCK_BYTES;
-}
 
 // CBC encryption writes its zero-filled last block whole; every other call exactly `length`.
 long written_bytes(const data_call &call)
@@ -172,48 +80,6 @@ void describe(const data_call &call, description &text)
         call.read_only_schedule ? " with the key schedule read-only" : ""));
 }
 
-void set_key(check_storage &storage, int length, const unsigned char *key)
-{
-    start_library_call("BF_set_key");
-    BF_set_key(&storage.schedule, length, key);
-    finish_library_call();
-}
-
-void ecb_encrypt(const unsigned char *in, unsigned char *out, const BF_KEY_SCHEDULE *schedule,
-                 int enc)
-{
-    start_library_call("BF_ecb_encrypt");
-    BF_ecb_encrypt(in, out, schedule, enc);
-    finish_library_call();
-}
-
-void call_data_function(const data_call &call, const unsigned char *in, unsigned char *out,
-                        long length, const BF_KEY_SCHEDULE *schedule, unsigned char *ivec,
-                        int *num)
-{
-    start_library_call(FUNCTION_NAMES[call.function]);
-    switch (call.function) {
-    case ECB:
-        BF_ecb_encrypt(in, out, schedule, call.enc);
-        break;
-    case CBC:
-        BF_cbc_encrypt(in, out, length, schedule, ivec, call.enc);
-        break;
-    case CFB64:
-        BF_cfb64_encrypt(in, out, length, schedule, ivec, num, call.enc);
-        break;
-    default:
-        BF_ofb64_encrypt(in, out, length, schedule, ivec, num);
-        break;
-    }
-    finish_library_call();
-}
-
-bool same_bytes(const unsigned char *a, const unsigned char *b, long count)
-{
-    return std::memcmp(a, b, static_cast<std::size_t>(count)) == 0;
-}
-
 // A const schedule that changed is reported and put back, so later cases start sound.
 void check_schedule(further_run &run, function_id function, const char *what)
 {
@@ -224,8 +90,9 @@ void check_schedule(further_run &run, function_id function, const char *what)
 }
 
 // Runs one case from `source` and compares the output with `expected` (written_bytes of it),
-// the bytes around the output with what they held before, the input with `source`, CBC's
-// vector with the last ciphertext block, and the schedule with the program's.
+// the bytes around the output, the vector and the position with what they held before, the
+// input with `source`, CBC's vector with the last ciphertext block, the stream position with
+// the length, and the schedule with the program's.
 void run_data_call(further_run &run, const data_call &call, const unsigned char *source,
                    const unsigned char *expected)
 {
@@ -233,9 +100,7 @@ void run_data_call(further_run &run, const data_call &call, const unsigned char 
     const long writes = written_bytes(call);
     const long window = GUARD_BYTES + call.output_offset + writes + GUARD_BYTES;
     unsigned char *area = run.output.start;
-    for (long i = 0; i < window; ++i) {
-        area[i] = static_cast<unsigned char>(0xA5U ^ static_cast<unsigned>(i * 29));
-    }
+    fill_pattern(area, window, 0x25);
     unsigned char *out = area + GUARD_BYTES + call.output_offset;
     unsigned char *in = out;
     if (!call.in_place) {
@@ -245,22 +110,34 @@ void run_data_call(further_run &run, const data_call &call, const unsigned char 
                  : input_end - whole_blocks_extent(reads) - GUARD_BYTES + call.input_offset;
     }
     std::memcpy(in, source, static_cast<std::size_t>(reads));
-    std::memcpy(references.snapshot, area, static_cast<std::size_t>(window));
+    watched_bytes around_output;
+    watch_around(around_output, run.output, out, writes);
 
     description what;
     describe(call, what);
-    unsigned char ivec[BLOCK_BYTES];
+    unsigned char *ivec = state_vector(run, 0);
+    int *num = state_position(run, 0);
     std::memcpy(ivec, chain_iv, BLOCK_BYTES);
-    int num = 0;
+    *num = 0;
+    watched_bytes around_vector;
+    watched_bytes around_position;
+    watch_around(around_vector, run.state, ivec, BLOCK_BYTES);
+    watch_around(around_position, run.state, reinterpret_cast<unsigned char *>(num),
+                 sizeof *num);
+    const bool stream = call.function == CFB64 || call.function == OFB64;
+    bool position_right = true;
     if (call.first_call != 0) {
         // The schedule is checked between the calls too, so that the second one starts from a
         // sound schedule and a changed schedule is not reported as a wrong result as well.
-        call_data_function(call, in, out, call.first_call, run.schedule, ivec, &num);
+        call_data_function(call.function, call.enc, in, out, call.first_call, run.schedule,
+                           ivec, num);
         check_schedule(run, call.function, what);
-        call_data_function(call, in + call.first_call, out + call.first_call,
-                           call.length - call.first_call, run.schedule, ivec, &num);
+        position_right = !stream || *num == call.first_call % BLOCK_BYTES;
+        call_data_function(call.function, call.enc, in + call.first_call, out + call.first_call,
+                           call.length - call.first_call, run.schedule, ivec, num);
     } else {
-        call_data_function(call, in, out, call.length, run.schedule, ivec, &num);
+        call_data_function(call.function, call.enc, in, out, call.length, run.schedule, ivec,
+                           num);
     }
 
     if (!same_bytes(out, expected, writes)) {
@@ -273,11 +150,17 @@ void run_data_call(further_run &run, const data_call &call, const unsigned char 
             report(run, CBC, WRONG_VECTOR, "left the wrong vector", what);
         }
     }
-    const long before = GUARD_BYTES + call.output_offset;
-    if (!same_bytes(area, references.snapshot, before) ||
-        !same_bytes(area + before + writes, references.snapshot + before + writes,
-                    GUARD_BYTES)) {
+    if (stream && (!position_right || *num != call.length % BLOCK_BYTES)) {
+        report(run, call.function, WRONG_POSITION, "left the wrong position", what);
+    }
+    if (!kept_around(around_output)) {
         report(run, call.function, WROTE_OUTSIDE, "wrote outside the output", what);
+    }
+    if (!kept_around(around_vector)) {
+        report(run, call.function, WROTE_OUTSIDE_VECTOR, "wrote outside the vector", what);
+    }
+    if (!kept_around(around_position)) {
+        report(run, call.function, WROTE_OUTSIDE_POSITION, "wrote outside the position", what);
     }
     if (!call.in_place && !same_bytes(in, source, reads)) {
         report(run, call.function, CHANGED_INPUT, "changed its input", what);
@@ -312,16 +195,16 @@ void check_pair_functions(further_run &run, const unsigned char *plain,
         {DECRYPT, BF_decrypt, cipher, plain, "decrypting 8 bytes",
          "decrypting 8 bytes with the key schedule read-only"},
     };
-    // The pair between guard words, which must keep their pattern.
-    constexpr uint32_t GUARD_WORD = 0xA55AC33CU;
     for (const pair_call &c : calls) {
         if (read_only && run.reported[c.function][CHANGED_SCHEDULE]) {
             continue;
         }
         const char *what = read_only ? c.what_read_only : c.what;
-        uint32_t words[4] = {GUARD_WORD, 0, 0, GUARD_WORD};
-        uint32_t *pair = words + 1;
+        uint32_t *pair = state_pair(run, 0);
         load_pair(c.from, pair);
+        watched_bytes around_pair;
+        watch_around(around_pair, run.state, reinterpret_cast<unsigned char *>(pair),
+                     2 * sizeof *pair);
         start_library_call(FUNCTION_NAMES[c.function]);
         c.call(pair, run.schedule);
         finish_library_call();
@@ -330,7 +213,7 @@ void check_pair_functions(further_run &run, const unsigned char *plain,
         if (pair[0] != expected[0] || pair[1] != expected[1]) {
             report(run, c.function, WRONG_RESULT, "error", what);
         }
-        if (words[0] != GUARD_WORD || words[3] != GUARD_WORD) {
+        if (!kept_around(around_pair)) {
             report(run, c.function, WROTE_OUTSIDE, "wrote outside the output", what);
         }
         if (!read_only) {
@@ -339,116 +222,10 @@ void check_pair_functions(further_run &run, const unsigned char *plain,
     }
 }
 
-// Sets the key in `key` and compares the encryption of the key-length block with `expected`.
-bool key_gives(further_run &run, const unsigned char *key, int length,
-               const unsigned char *expected)
-{
-    set_key(run.storage, length, key);
-    ecb_encrypt(set_key_block, run.storage.block, &run.storage.schedule, 1);
-    return same_bytes(run.storage.block, expected, BLOCK_BYTES);
-}
-
-// A wrong answer is reported as a wrong schedule. For a re-used buffer's whole key it is not a
-// stale one, and the changes after it would say nothing more.
-bool whole_key_gives(further_run &run, const unsigned char *key, int length,
-                     const unsigned char *expected)
-{
-    if (key_gives(run, key, length, expected)) {
-        return true;
-    }
-    description what;
-    static_cast<void>(std::snprintf(what, sizeof what, "setting a key of %d bytes", length));
-    report(run, SET_KEY, WRONG_RESULT, "error", what);
-    return false;
-}
-
-// Each key ends right before an inaccessible page: a key setup never reads past `length`,
-// nor past the 72nd byte.
-void check_long_keys(further_run &run)
-{
-    unsigned char *key_end = run.key.start + run.key.size;
-    for (int n = KEY_LENGTH_VECTOR_COUNT + 1; n <= LONG_KEY_BYTES; ++n) {
-        unsigned char *key = key_end - n;
-        std::memcpy(key, long_key_bytes, static_cast<std::size_t>(n));
-        whole_key_gives(run, key, n, long_key_cipher_table[n - KEY_LENGTH_VECTOR_COUNT - 1]);
-    }
-    unsigned char *key = key_end - LONG_KEY_BYTES;
-    std::memcpy(key, long_key_bytes, LONG_KEY_BYTES);
-    for (const int n : OVERLONG_KEY_LENGTHS) {
-        whole_key_gives(run, key, n, long_key_cipher_table[LONG_KEY_VECTOR_COUNT - 1]);
-    }
-}
-
-void report_stale_key(further_run &run, int length)
-{
-    description what;
-    static_cast<void>(
-        std::snprintf(what, sizeof what, "setting a key of %d bytes changed in place", length));
-    report(run, SET_KEY, STALE_KEY, "error", what);
-}
-
-// Where no published answer fits: the schedule of the same bytes in a buffer never given
-// before, which no memo can know.
-void check_key_against_fresh(further_run &run, const unsigned char *key, int length,
-                             unsigned char *fresh)
-{
-    set_key(run.storage, length, key);
-    unsigned char in_place[BLOCK_BYTES];
-    ecb_encrypt(set_key_block, in_place, &run.storage.schedule, 1);
-    std::memcpy(fresh, key, static_cast<std::size_t>(length));
-    set_key(run.storage, length, fresh);
-    ecb_encrypt(set_key_block, run.storage.block, &run.storage.schedule, 1);
-    if (!same_bytes(in_place, run.storage.block, BLOCK_BYTES)) {
-        report_stale_key(run, length);
-    }
-}
-
-// Whole keys first, then one byte at a time: the last, then one in the middle, so that a
-// schedule kept for the same address, length or leading bytes shows. The schedule takes 72
-// key bytes, from the start again when the key is shorter, so 72 bytes holding a 71-byte key
-// and then its first byte again have the 71-byte key's published answer.
-void check_reused_key_buffer(further_run &run)
-{
-    unsigned char *key_end = run.key.start + run.key.size;
-    unsigned char *key = key_end - BLOCK_BYTES;
-    for (const int i : REUSED_KEY_VECTORS) {
-        std::memcpy(key, ecb_key_table[i], BLOCK_BYTES);
-        set_key(run.storage, BLOCK_BYTES, key);
-        ecb_encrypt(ecb_plain_table[i], run.storage.block, &run.storage.schedule, 1);
-        if (!same_bytes(run.storage.block, ecb_cipher_table[i], BLOCK_BYTES)) {
-            report_stale_key(run, BLOCK_BYTES);
-        }
-    }
-    if (run.reported[SET_KEY][STALE_KEY]) {
-        return;
-    }
-    static unsigned char fresh_keys[3][LONG_KEY_BYTES];
-    std::memcpy(key, set_key_bytes, BLOCK_BYTES);
-    if (whole_key_gives(run, key, BLOCK_BYTES, set_key_cipher_table[BLOCK_BYTES - 1])) {
-        key[BLOCK_BYTES - 1] ^= 0x10;
-        check_key_against_fresh(run, key, BLOCK_BYTES, fresh_keys[0]);
-        key[3] ^= 0x10;
-        check_key_against_fresh(run, key, BLOCK_BYTES, fresh_keys[1]);
-    }
-
-    key = key_end - LONG_KEY_BYTES;
-    std::memcpy(key, long_key_bytes, LONG_KEY_BYTES);
-    if (whole_key_gives(run, key, LONG_KEY_BYTES,
-                        long_key_cipher_table[LONG_KEY_VECTOR_COUNT - 1])) {
-        key[LONG_KEY_BYTES - 1] = long_key_bytes[0];
-        if (!key_gives(run, key, LONG_KEY_BYTES,
-                       long_key_cipher_table[LONG_KEY_VECTOR_COUNT - 2])) {
-            report_stale_key(run, LONG_KEY_BYTES);
-        }
-        key[LONG_KEY_BYTES - 2] ^= 0x10;
-        check_key_against_fresh(run, key, LONG_KEY_BYTES, fresh_keys[2]);
-    }
-}
-
 void check_block_functions(further_run &run)
 {
     for (const int i : BLOCK_VECTORS) {
-        set_key(run.storage, BLOCK_BYTES, ecb_key_table[i]);
+        set_key(&run.storage.schedule, BLOCK_BYTES, ecb_key_table[i]);
         std::memcpy(run.schedule, &run.storage.schedule, sizeof(BF_KEY_SCHEDULE));
         data_call encrypting{ECB, 1, BLOCK_BYTES, false, 0, i % BLOCK_BYTES, true, 0, false};
         run_data_call(run, encrypting, ecb_plain_table[i], ecb_cipher_table[i]);
@@ -459,11 +236,12 @@ void check_block_functions(further_run &run)
     }
 }
 
-// The chained single-block results over the whole message, byte i of which is i mod 256.
+// The chained single-block results over the whole message, byte i of which is i mod 256, in
+// one tracked stretch of single-block calls.
 void compute_references(further_run &run)
 {
     reference_data &r = references;
-    for (long i = 0; i < MAX_DATA_BYTES; ++i) {
+    for (long i = 0; i < REFERENCE_BYTES; ++i) {
         r.message[i] = static_cast<unsigned char>(i & 0xFF);
     }
     const BF_KEY_SCHEDULE *schedule = &run.storage.schedule;
@@ -474,25 +252,27 @@ void compute_references(further_run &run)
     std::memcpy(cbc_chain, chain_iv, BLOCK_BYTES);
     std::memcpy(cfb64_chain, chain_iv, BLOCK_BYTES);
     std::memcpy(ofb64_chain, chain_iv, BLOCK_BYTES);
-    for (long at = 0; at < MAX_DATA_BYTES; at += BLOCK_BYTES) {
+    start_library_call("BF_ecb_encrypt");
+    for (long at = 0; at < REFERENCE_BYTES; at += BLOCK_BYTES) {
         for (int i = 0; i < BLOCK_BYTES; ++i) {
             block[i] = static_cast<unsigned char>(r.message[at + i] ^ cbc_chain[i]);
         }
-        ecb_encrypt(block, cbc_chain, schedule, 1);
+        BF_ecb_encrypt(block, cbc_chain, schedule, 1);
         std::memcpy(r.cbc + at, cbc_chain, BLOCK_BYTES);
 
-        ecb_encrypt(cfb64_chain, block, schedule, 1);
+        BF_ecb_encrypt(cfb64_chain, block, schedule, 1);
         for (int i = 0; i < BLOCK_BYTES; ++i) {
             cfb64_chain[i] = static_cast<unsigned char>(r.message[at + i] ^ block[i]);
         }
         std::memcpy(r.cfb64 + at, cfb64_chain, BLOCK_BYTES);
 
-        ecb_encrypt(ofb64_chain, block, schedule, 1);
+        BF_ecb_encrypt(ofb64_chain, block, schedule, 1);
         std::memcpy(ofb64_chain, block, BLOCK_BYTES);
         for (int i = 0; i < BLOCK_BYTES; ++i) {
             r.ofb64[at + i] = static_cast<unsigned char>(r.message[at + i] ^ block[i]);
         }
     }
+    finish_library_call();
 }
 
 const unsigned char *mode_ciphertext(function_id function)
@@ -642,18 +422,19 @@ void check_read_only_schedule(further_run &run)
 
 bool map_pages(further_run &run)
 {
-    return map_guarded_pages(MAX_DATA_BYTES + BLOCK_BYTES + GUARD_BYTES, run.input) &&
-           map_guarded_pages(OUTPUT_AREA_BYTES, run.output) &&
+    return map_guarded_pages(WALK_AREA_BYTES, run.input) &&
+           map_guarded_pages(WALK_AREA_BYTES, run.output) &&
            map_guarded_pages(LONG_KEY_BYTES, run.key) &&
-           map_guarded_pages(sizeof(BF_KEY_SCHEDULE), run.schedule_pages);
+           map_guarded_pages(SCHEDULE_AREA_BYTES, run.schedule_pages) &&
+           map_guarded_pages(STATE_AREA_BYTES, run.state);
 }
 
 } // namespace
 
 void run_further_checks(check_storage &storage)
 {
-    further_run run{storage, {}, {}, {}, {}, nullptr, false, 0, {}};
-    pending_heading.store(HEADING, std::memory_order_relaxed);
+    further_run run{storage, {}, {}, {}, {}, {}, nullptr, false, 0, {}};
+    pending_heading.store(FURTHER_HEADING, std::memory_order_relaxed);
     report_schedule_overruns(run);
     if (storage.error_flag == 0) {
         if (!map_pages(run)) {
@@ -661,19 +442,22 @@ void run_further_checks(check_storage &storage)
             print_heading(run);
             print_output("cannot map pages for the further checks\n");
         } else {
+            fill_pattern(run.state.start, static_cast<long>(run.state.size), 0x3C);
             // Ending at the inaccessible page: reading or writing past it faults in the call.
             run.schedule = reinterpret_cast<BF_KEY_SCHEDULE *>(
                 run.schedule_pages.start + run.schedule_pages.size - sizeof(BF_KEY_SCHEDULE));
             check_long_keys(run);
             check_reused_key_buffer(run);
             check_block_functions(run);
-            set_key(storage, CHAIN_KEY_BYTES, chain_key);
+            set_key(&storage.schedule, CHAIN_KEY_BYTES, chain_key);
             std::memcpy(run.schedule, &storage.schedule, sizeof(BF_KEY_SCHEDULE));
             compute_references(run);
             for (const function_id function : {CBC, CFB64, OFB64}) {
                 sweep_mode(run, function);
             }
             check_read_only_schedule(run);
+            check_key_edges(run);
+            run_contract_walk(run);
             report_schedule_overruns(run);
         }
     }

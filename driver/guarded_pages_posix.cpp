@@ -12,17 +12,28 @@ bool map_guarded_pages(std::size_t bytes, page_run &run)
     }
     const auto page = static_cast<std::size_t>(reported);
     const std::size_t size = (bytes + page - 1) / page * page;
-    void *base = mmap(nullptr, size + page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS,
-                      -1, 0);
+    // Reserved inaccessible as a whole, so no other mapping can sit against either end.
+    void *base = mmap(nullptr, size + 2 * page, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     if (base == MAP_FAILED) {
         return false;
     }
-    run.start = static_cast<unsigned char *>(base);
+    run.start = static_cast<unsigned char *>(base) + page;
     run.size = size;
-    return mprotect(run.start + size, page, PROT_NONE) == 0;
+    run.page = page;
+    return mprotect(run.start, size, PROT_READ | PROT_WRITE) == 0;
 }
 
 bool set_pages_writable(const page_run &run, bool writable)
 {
     return mprotect(run.start, run.size, writable ? PROT_READ | PROT_WRITE : PROT_READ) == 0;
+}
+
+bool set_bytes_writable(const page_run &run, const unsigned char *from, std::size_t count,
+                        bool writable)
+{
+    const auto first = static_cast<std::size_t>(from - run.start) / run.page * run.page;
+    const std::size_t end = static_cast<std::size_t>(from - run.start) + count;
+    const std::size_t last = (end + run.page - 1) / run.page * run.page;
+    const page_run part{run.start + first, (last < run.size ? last : run.size) - first, run.page};
+    return set_pages_writable(part, writable);
 }

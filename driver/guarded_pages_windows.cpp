@@ -12,14 +12,16 @@ bool map_guarded_pages(std::size_t bytes, page_run &run)
         return false;
     }
     const std::size_t size = (bytes + page - 1) / page * page;
-    void *base = VirtualAlloc(nullptr, size + page, MEM_RESERVE | MEM_COMMIT, PAGE_READWRITE);
+    // Committed inaccessible as a whole, so no other allocation can sit against either end.
+    void *base = VirtualAlloc(nullptr, size + 2 * page, MEM_RESERVE | MEM_COMMIT, PAGE_NOACCESS);
     if (base == nullptr) {
         return false;
     }
-    run.start = static_cast<unsigned char *>(base);
+    run.start = static_cast<unsigned char *>(base) + page;
     run.size = size;
+    run.page = page;
     DWORD previous = 0;
-    return VirtualProtect(run.start + size, page, PAGE_NOACCESS, &previous) != 0;
+    return VirtualProtect(run.start, size, PAGE_READWRITE, &previous) != 0;
 }
 
 bool set_pages_writable(const page_run &run, bool writable)
@@ -27,4 +29,14 @@ bool set_pages_writable(const page_run &run, bool writable)
     DWORD previous = 0;
     return VirtualProtect(run.start, run.size, writable ? PAGE_READWRITE : PAGE_READONLY,
                           &previous) != 0;
+}
+
+bool set_bytes_writable(const page_run &run, const unsigned char *from, std::size_t count,
+                        bool writable)
+{
+    const auto first = static_cast<std::size_t>(from - run.start) / run.page * run.page;
+    const std::size_t end = static_cast<std::size_t>(from - run.start) + count;
+    const std::size_t last = (end + run.page - 1) / run.page * run.page;
+    const page_run part{run.start + first, (last < run.size ? last : run.size) - first, run.page};
+    return set_pages_writable(part, writable);
 }

@@ -18,6 +18,11 @@ failed=0
 # The case, the status expected, the output expected (printf's escapes).
 while IFS='|' read -r case status output; do
     printf '%b' "$output" >"$work/expected"
+    # qemu-user takes a SIGSEGV that arrives while it runs its program's code for a fault of
+    # that code, whoever sent it.
+    if [ "$emulated" -eq 1 ] && [ "$case" = fault-sent-by-another-process ]; then
+        continue
+    fi
     options=()
     if [ "$emulated" -eq 1 ] && [[ $case == fault-*-unreported || $case == fault-before-* ]]; then
         options=(--stderr-matches "uncaught target signal 11")

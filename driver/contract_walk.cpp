@@ -1,0 +1,942 @@
+// SPDX-License-Identifier: MIT
+// The walk: every class of every dimension below taken at least once in its first cases, then
+// classes drawn by SplitMix64 from a fixed seed, for a fixed number of cases. Integers only, so
+// the page size, the width of `long` and the C++ library change nothing. Every expected value
+// comes from single-block calls under a schedule set at the program's own address from a key
+// buffer never given before, which the sections and the key checks have proved by then.
+#include "contract_walk.h"
+
+#include "call_tracking.h"
+
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+
+const dimension_entry WALK_DIMENSIONS[DIMENSION_COUNT] = {
+    {"function and direction", 10,
+     "CBC, CFB-64, OFB-64 and ECB each way; BF_encrypt; BF_decrypt"},
+    {"calls in a run", 4, "1, 2, 3, 4"},
+    {"each call's cut (stream modes)", 4,
+     "inside a block; from mid-block across a boundary to mid-block; ending on a boundary; "
+     "longer than a block"},
+    {"CBC tail", 8, "0 to 7 bytes in the last call's last block"},
+    {"size", 2, "short (calls of up to 64 bytes); medium (calls of up to 456 bytes)"},
+    {"in place", 2, "separate buffers; one buffer"},
+    {"continuation", 2, "each call right after the last; one call and those after it in other "
+                        "buffers"},
+    {"input offset", 64, "address modulo 64"},
+    {"output offset", 64, "address modulo 64"},
+    {"vector offset", 64, "address modulo 64"},
+    {"position offset", 16, "address modulo 64, multiples of 4"},
+    {"word pair offset", 16, "address modulo 64, multiples of 4"},
+    {"schedule offset", 16, "address modulo 64, multiples of 4"},
+    {"key offset", 64, "address modulo 64"},
+    {"page edge", 13,
+     "none; the input, output, vector, position, schedule or key right after an inaccessible "
+     "page, or ending right before one at its stated extent"},
+    {"schedule use", 4,
+     "set for the case; kept from the case before; given a new key between calls; two "
+     "schedules in turn"},
+    {"schedule access", 2, "writable; read-only"},
+    {"key", 8, "1, 7, 8, 16, 25, 56, 64 and 72 bytes"},
+};
+
+namespace {
+
+enum walk_mode {
+    CBC_ENCRYPTING,
+    CBC_DECRYPTING,
+    CFB64_ENCRYPTING,
+    CFB64_DECRYPTING,
+    OFB64_ENCRYPTING,
+    OFB64_DECRYPTING,
+    ECB_ENCRYPTING,
+    ECB_DECRYPTING,
+    PAIR_ENCRYPTING,
+    PAIR_DECRYPTING,
+    MODE_COUNT
+};
+
+enum cut_class { INSIDE_BLOCK, ACROSS_BOUNDARY, TO_BOUNDARY, LONGER_THAN_BLOCK };
+
+enum edge_class {
+    NO_EDGE,
+    INPUT_AFTER_PAGE,
+    INPUT_BEFORE_PAGE,
+    OUTPUT_AFTER_PAGE,
+    OUTPUT_BEFORE_PAGE,
+    VECTOR_AFTER_PAGE,
+    VECTOR_BEFORE_PAGE,
+    POSITION_AFTER_PAGE,
+    POSITION_BEFORE_PAGE,
+    SCHEDULE_AFTER_PAGE,
+    SCHEDULE_BEFORE_PAGE,
+    KEY_AFTER_PAGE,
+    KEY_BEFORE_PAGE,
+};
+
+enum schedule_use { SET_FOR_CASE, KEPT, NEW_KEY_BETWEEN_CALLS, TWO_IN_TURN };
+
+// The first cases take every class; the rest are drawn.
+constexpr int COVERING_CASES = 160;
+constexpr int WALK_CASES = 200;
+constexpr std::uint64_t WALK_SEED = 0x243F6A8885A308D3ULL;
+constexpr int MAX_CALLS = 4;
+constexpr long MAX_CALL_BYTES = 456;
+constexpr long WALK_MAX_BYTES = MAX_CALLS * MAX_CALL_BYTES + BLOCK_BYTES;
+constexpr int WALK_KEY_COUNT = 8;
+constexpr int WALK_KEY_LENGTHS[WALK_KEY_COUNT] = {1, 7, 8, 16, 25, 56, 64, 72};
+// Past 64 KiB and 128 KiB, not powers of two, neither a whole number of blocks.
+constexpr long LONG_MESSAGES[] = {65547, LONGEST_MESSAGE_BYTES};
+
+struct splitmix64 {
+    std::uint64_t state;
+
+    std::uint64_t next()
+    {
+        std::uint64_t z = (state += 0x9E3779B97F4A7C15ULL);
+        z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ULL;
+        z = (z ^ (z >> 27)) * 0x94D049BB133111EBULL;
+        return z ^ (z >> 31);
+    }
+
+    int below(int count)
+    {
+        return static_cast<int>(next() % static_cast<std::uint64_t>(count));
+    }
+};
+
+struct walk_case {
+    int number;
+    walk_mode mode;
+    int calls;
+    long lengths[MAX_CALLS];
+    // The first call made in the other buffers, or `calls` for none.
+    int moved_from;
+    bool in_place;
+    int input_offset;
+    int output_offset;
+    int vector_offset;
+    int position_offset;
+    int pair_offset;
+    int schedule_offset;
+    int key_offset;
+    edge_class edge;
+    schedule_use use;
+    bool read_only_schedule;
+    int key;
+    int second_key;
+};
+
+struct walk_state {
+    further_run &run;
+    splitmix64 generator;
+    unsigned char permutation[DIMENSION_COUNT][64];
+    BF_KEY_SCHEDULE references[WALK_KEY_COUNT];
+    // The schedules under test and what each held when set.
+    BF_KEY_SCHEDULE *tested[2];
+    BF_KEY_SCHEDULE saved[2];
+    int tested_key;
+    unsigned char plain[WALK_MAX_BYTES];
+    unsigned char cipher[WALK_MAX_BYTES];
+    // The key in force at each block: the reference schedule's index.
+    signed char block_key[WALK_MAX_BYTES / BLOCK_BYTES + 1];
+};
+
+const char *direction(walk_mode mode)
+{
+    return mode % 2 == 0 ? "encrypting" : "decrypting";
+}
+
+function_id mode_function(walk_mode mode)
+{
+    constexpr function_id FUNCTIONS[MODE_COUNT] = {CBC, CBC,   CFB64, CFB64,   OFB64,
+                                                   OFB64, ECB, ECB,   ENCRYPT, DECRYPT};
+    return FUNCTIONS[mode];
+}
+
+bool is_stream(walk_mode mode)
+{
+    return mode >= CFB64_ENCRYPTING && mode <= OFB64_DECRYPTING;
+}
+
+bool is_chaining(walk_mode mode)
+{
+    return mode <= OFB64_DECRYPTING;
+}
+
+// A function already reported is left out: its later cases, with buffers on read-only pages
+// and against inaccessible ones, would add only a crash to what the run has said.
+bool already_reported(const further_run &run, walk_mode mode)
+{
+    for (const bool kind : run.reported[mode_function(mode)]) {
+        if (kind) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// The case's class in dimension `d`: in the covering cases the classes of each dimension in a
+// shuffled order, those that depend on the mode counted per mode; later, drawn.
+int pick(walk_state &w, int number, walk_dimension d, int round_offset = 0)
+{
+    const int classes = WALK_DIMENSIONS[d].classes;
+    if (number < COVERING_CASES) {
+        const int index = classes == 64 ? number : number / MODE_COUNT + round_offset;
+        return w.permutation[d][index % classes];
+    }
+    return w.generator.below(classes);
+}
+
+long draw_length(walk_state &w, long low, long high)
+{
+    return low + w.generator.below(static_cast<int>(high - low + 1));
+}
+
+walk_case plan_case(walk_state &w, int number)
+{
+    walk_case c{};
+    c.number = number;
+    c.mode = static_cast<walk_mode>(number < COVERING_CASES ? number % MODE_COUNT
+                                                            : w.generator.below(MODE_COUNT));
+    const bool short_calls = pick(w, number, SIZE) == 0;
+    c.in_place = pick(w, number, IN_PLACE) == 1;
+    c.input_offset = pick(w, number, INPUT_OFFSET);
+    c.output_offset = pick(w, number, OUTPUT_OFFSET);
+    c.vector_offset = pick(w, number, VECTOR_OFFSET);
+    c.position_offset = 4 * pick(w, number, POSITION_OFFSET);
+    c.pair_offset = 4 * pick(w, number, PAIR_OFFSET);
+    c.schedule_offset = 4 * pick(w, number, SCHEDULE_OFFSET);
+    c.key_offset = pick(w, number, KEY_OFFSET);
+    c.edge = static_cast<edge_class>(pick(w, number, PAGE_EDGE));
+    // Counted per case, not per mode, so that most cases of each round place their schedule.
+    c.use = static_cast<schedule_use>(number < COVERING_CASES
+                                          ? w.permutation[SCHEDULE_USE][number % 4]
+                                          : w.generator.below(4));
+    c.read_only_schedule = pick(w, number, SCHEDULE_ACCESS) == 1;
+    c.key = pick(w, number, WALK_KEY);
+    c.second_key = (c.key + 3) % WALK_KEY_COUNT;
+    if (c.edge == SCHEDULE_AFTER_PAGE || c.edge == SCHEDULE_BEFORE_PAGE ||
+        c.edge == KEY_AFTER_PAGE || c.edge == KEY_BEFORE_PAGE) {
+        if (c.use == KEPT) {
+            c.use = SET_FOR_CASE;
+        }
+    }
+    if (!is_chaining(c.mode)) {
+        c.calls = 1;
+        c.lengths[0] = BLOCK_BYTES;
+        c.moved_from = 1;
+        if (c.use == NEW_KEY_BETWEEN_CALLS || c.use == TWO_IN_TURN) {
+            c.use = SET_FOR_CASE;
+        }
+        return c;
+    }
+    c.calls = pick(w, number, CALL_COUNT) + 1;
+    const bool key_changes = c.use == NEW_KEY_BETWEEN_CALLS || c.use == TWO_IN_TURN;
+    if (key_changes && c.calls == 1) {
+        c.calls = 2;
+    }
+    const bool moved = pick(w, number, CONTINUATION) == 1 && c.calls > 1;
+    c.moved_from = moved ? 1 + w.generator.below(c.calls - 1) : c.calls;
+    if (mode_function(c.mode) == CBC) {
+        for (int k = 0; k < c.calls; ++k) {
+            c.lengths[k] = BLOCK_BYTES * draw_length(w, 1, short_calls ? 4 : 57);
+        }
+        const long tail = pick(w, number, CBC_TAIL);
+        if (tail != 0) {
+            c.lengths[c.calls - 1] -= BLOCK_BYTES - tail;
+        }
+        return c;
+    }
+    long position = 0;
+    for (int k = 0; k < c.calls; ++k) {
+        auto cut = static_cast<cut_class>(pick(w, number, CALL_CUT, k));
+        // A key changes only where the stream is at a block boundary.
+        if (key_changes && k == 0) {
+            cut = TO_BOUNDARY;
+        }
+        if (cut == INSIDE_BLOCK && position == BLOCK_BYTES - 1) {
+            cut = ACROSS_BOUNDARY;
+        }
+        long length = 0;
+        switch (cut) {
+        case INSIDE_BLOCK:
+            length = draw_length(w, 1, BLOCK_BYTES - 1 - position);
+            break;
+        case ACROSS_BOUNDARY:
+            length = BLOCK_BYTES - position + draw_length(w, 1, BLOCK_BYTES - 1);
+            break;
+        case TO_BOUNDARY:
+            length = BLOCK_BYTES - position + BLOCK_BYTES * draw_length(w, 0, short_calls ? 3 : 50);
+            break;
+        default:
+            length = draw_length(w, BLOCK_BYTES + 1, short_calls ? 64 : MAX_CALL_BYTES);
+            break;
+        }
+        c.lengths[k] = length;
+        position = (position + length) % BLOCK_BYTES;
+    }
+    return c;
+}
+
+long total_length(const walk_case &c)
+{
+    long total = 0;
+    for (int k = 0; k < c.calls; ++k) {
+        total += c.lengths[k];
+    }
+    return total;
+}
+
+// Byte extents: CBC reads (decrypting) or writes (encrypting) its partial last block whole.
+long read_extent(const walk_case &c, long length)
+{
+    return c.mode == CBC_DECRYPTING ? whole_blocks_extent(length) : length;
+}
+
+long write_extent(const walk_case &c, long length)
+{
+    return c.mode == CBC_ENCRYPTING ? whole_blocks_extent(length) : length;
+}
+
+void append(char *text, std::size_t size, const char *part)
+{
+    const std::size_t used = std::strlen(text);
+    if (used + std::strlen(part) + 2 < size) {
+        std::memcpy(text + used, part, std::strlen(part) + 1);
+    }
+}
+
+const char *edge_text(const walk_case &c)
+{
+    switch (c.edge) {
+    case INPUT_AFTER_PAGE:
+        return c.in_place ? "the buffer at a page start" : "the input at a page start";
+    case INPUT_BEFORE_PAGE:
+        return c.in_place ? "the buffer at a page end" : "the input at a page end";
+    case OUTPUT_AFTER_PAGE:
+        return "the output at a page start";
+    case OUTPUT_BEFORE_PAGE:
+        return "the output at a page end";
+    case VECTOR_AFTER_PAGE:
+        return "the vector at a page start";
+    case VECTOR_BEFORE_PAGE:
+        return "the vector at a page end";
+    case POSITION_AFTER_PAGE:
+        return "the position at a page start";
+    case POSITION_BEFORE_PAGE:
+        return "the position at a page end";
+    case SCHEDULE_AFTER_PAGE:
+        return "the schedule at a page start";
+    case SCHEDULE_BEFORE_PAGE:
+        return "the schedule at a page end";
+    case KEY_AFTER_PAGE:
+        return "the key at a page start";
+    case KEY_BEFORE_PAGE:
+        return "the key at a page end";
+    default:
+        return nullptr;
+    }
+}
+
+struct case_layout {
+    unsigned char *in[2];
+    unsigned char *out[2];
+    unsigned char *vector;
+    int *position;
+    uint32_t *pair;
+    unsigned char *key;
+    // The key ends right before the inaccessible page, whatever its length.
+    bool key_at_end;
+};
+
+int offset_of(const void *address)
+{
+    return static_cast<int>(reinterpret_cast<std::uintptr_t>(address) % 64);
+}
+
+void describe_case(const walk_case &c, const case_layout &l, const BF_KEY_SCHEDULE *schedule,
+                   description &what)
+{
+    const long total = total_length(c);
+    char head[CASE_NAME_BYTES];
+    char part[64];
+    static_cast<void>(
+        std::snprintf(head, sizeof head, "%s %ld bytes", direction(c.mode), total));
+    const bool pair = c.mode == PAIR_ENCRYPTING || c.mode == PAIR_DECRYPTING;
+    if (pair) {
+        static_cast<void>(std::snprintf(part, sizeof part, " at offset %d", offset_of(l.pair)));
+    } else if (c.in_place) {
+        static_cast<void>(
+            std::snprintf(part, sizeof part, " in place at offset %d", offset_of(l.out[0])));
+    } else {
+        static_cast<void>(std::snprintf(part, sizeof part, " from offset %d to offset %d",
+                                        offset_of(l.in[0]), offset_of(l.out[0])));
+    }
+    append(head, sizeof head, part);
+    if (c.calls > 1) {
+        append(head, sizeof head, " in calls of");
+        for (int k = 0; k < c.calls; ++k) {
+            static_cast<void>(std::snprintf(part, sizeof part, "%s%ld",
+                                            k == 0              ? " "
+                                            : k + 1 < c.calls ? ", "
+                                                              : " and ",
+                                            c.lengths[k]));
+            append(head, sizeof head, part);
+        }
+        append(head, sizeof head, " bytes");
+    }
+    // The rest in brackets, as much as fits: the case's number always.
+    char extra[CASE_NAME_BYTES] = "";
+    if (c.moved_from < c.calls) {
+        static_cast<void>(
+            std::snprintf(part, sizeof part, ", calls from %d in other buffers", c.moved_from + 1));
+        append(extra, sizeof extra, part);
+    }
+    if (const char *edge = edge_text(c)) {
+        static_cast<void>(std::snprintf(part, sizeof part, ", %s", edge));
+        append(extra, sizeof extra, part);
+    }
+    if (c.use == NEW_KEY_BETWEEN_CALLS) {
+        append(extra, sizeof extra, ", a new key between calls");
+    } else if (c.use == TWO_IN_TURN) {
+        append(extra, sizeof extra, ", two schedules in turn");
+    } else if (c.use == KEPT) {
+        append(extra, sizeof extra, ", the schedule kept");
+    }
+    if (c.read_only_schedule) {
+        append(extra, sizeof extra, ", the schedule read-only");
+    }
+    if (is_chaining(c.mode)) {
+        static_cast<void>(std::snprintf(part, sizeof part, ", vector at %d", offset_of(l.vector)));
+        append(extra, sizeof extra, part);
+    }
+    if (is_stream(c.mode)) {
+        static_cast<void>(
+            std::snprintf(part, sizeof part, ", position at %d", offset_of(l.position)));
+        append(extra, sizeof extra, part);
+    }
+    static_cast<void>(std::snprintf(part, sizeof part, ", schedule at %d", offset_of(schedule)));
+    append(extra, sizeof extra, part);
+    char number[24];
+    static_cast<void>(std::snprintf(number, sizeof number, " (walk case %d", c.number + 1));
+    const std::size_t room = sizeof what - std::strlen(head) - std::strlen(number) - 4;
+    if (std::strlen(extra) > room) {
+        extra[room] = '\0';
+        char *cut = std::strrchr(extra, ',');
+        if (cut != nullptr) {
+            *cut = '\0';
+        }
+    }
+    what[0] = '\0';
+    append(what, sizeof what, head);
+    append(what, sizeof what, number);
+    append(what, sizeof what, extra);
+    append(what, sizeof what, ")");
+}
+
+// Where a buffer of `extent` bytes goes in `pages`: flush with the start, flush with the end,
+// or `offset` past a 64-byte boundary with room on both sides; `second` is the area at the far
+// end, for calls made in other buffers.
+unsigned char *place(const page_run &pages, long extent, int offset, bool at_start, bool at_end,
+                     bool second)
+{
+    unsigned char *end = pages.start + pages.size;
+    if (at_start) {
+        return pages.start;
+    }
+    if (at_end) {
+        return end - extent;
+    }
+    if (second) {
+        return end - 3 * GUARD_BYTES - (extent + 63) / 64 * 64 + offset;
+    }
+    return pages.start + 2 * GUARD_BYTES + offset;
+}
+
+// The key bytes of walk key `index`.
+void walk_key_bytes(int index, unsigned char *key)
+{
+    for (int i = 0; i < WALK_KEY_LENGTHS[index]; ++i) {
+        key[i] = static_cast<unsigned char>(long_key_bytes[(i * 7 + index * 13) % LONG_KEY_BYTES] ^
+                                            (index * 0x29));
+    }
+}
+
+void set_reference_schedules(walk_state &w)
+{
+    static unsigned char fresh[WALK_KEY_COUNT][LONG_KEY_BYTES];
+    for (int k = 0; k < WALK_KEY_COUNT; ++k) {
+        walk_key_bytes(k, fresh[k]);
+        set_key(&w.references[k], WALK_KEY_LENGTHS[k], fresh[k]);
+    }
+}
+
+// The expected ciphertext of w.plain under the block keys, whole blocks, in one tracked stretch
+// of single-block calls.
+void compute_expected(walk_state &w, walk_mode mode, long length)
+{
+    const function_id function = mode_function(mode);
+    unsigned char chain[BLOCK_BYTES];
+    unsigned char block[BLOCK_BYTES];
+    std::memcpy(chain, chain_iv, BLOCK_BYTES);
+    start_library_call("BF_ecb_encrypt");
+    for (long at = 0; at < whole_blocks_extent(length); at += BLOCK_BYTES) {
+        const BF_KEY_SCHEDULE *schedule = &w.references[w.block_key[at / BLOCK_BYTES]];
+        const unsigned char *plain = w.plain + at;
+        unsigned char *cipher = w.cipher + at;
+        if (function == CBC) {
+            for (int i = 0; i < BLOCK_BYTES; ++i) {
+                block[i] = static_cast<unsigned char>(plain[i] ^ chain[i]);
+            }
+            BF_ecb_encrypt(block, chain, schedule, 1);
+            std::memcpy(cipher, chain, BLOCK_BYTES);
+        } else if (function == CFB64) {
+            BF_ecb_encrypt(chain, block, schedule, 1);
+            for (int i = 0; i < BLOCK_BYTES; ++i) {
+                chain[i] = static_cast<unsigned char>(plain[i] ^ block[i]);
+            }
+            std::memcpy(cipher, chain, BLOCK_BYTES);
+        } else if (function == OFB64) {
+            BF_ecb_encrypt(chain, block, schedule, 1);
+            std::memcpy(chain, block, BLOCK_BYTES);
+            for (int i = 0; i < BLOCK_BYTES; ++i) {
+                cipher[i] = static_cast<unsigned char>(plain[i] ^ block[i]);
+            }
+        } else {
+            BF_ecb_encrypt(plain, cipher, schedule, 1);
+        }
+    }
+    finish_library_call();
+}
+
+void load_pair(const unsigned char *block, uint32_t pair[2])
+{
+    for (int word = 0; word < 2; ++word) {
+        const unsigned char *bytes = block + 4L * word;
+        pair[word] = (uint32_t{bytes[0]} << 24) | (uint32_t{bytes[1]} << 16) |
+                     (uint32_t{bytes[2]} << 8) | uint32_t{bytes[3]};
+    }
+}
+
+// Sets schedule `which` at its address from the key in the key pages, read-only for the call,
+// and watches the schedule's surroundings and the key.
+bool set_tested_schedule(walk_state &w, int which, int key, const case_layout &l,
+                         const char *what)
+{
+    further_run &run = w.run;
+    const int length = WALK_KEY_LENGTHS[key];
+    unsigned char *key_bytes = l.key_at_end ? run.key.start + run.key.size - length : l.key;
+    walk_key_bytes(key, key_bytes);
+    watched_bytes around;
+    watch_around(around, run.schedule_pages, reinterpret_cast<unsigned char *>(w.tested[which]),
+                 sizeof(BF_KEY_SCHEDULE));
+    const bool read_only = set_pages_writable(run.key, false);
+    set_key(w.tested[which], length, key_bytes);
+    if (read_only) {
+        static_cast<void>(set_pages_writable(run.key, true));
+    }
+    std::memcpy(&w.saved[which], w.tested[which], sizeof(BF_KEY_SCHEDULE));
+    unsigned char expected[LONG_KEY_BYTES];
+    walk_key_bytes(key, expected);
+    bool sound = true;
+    if (!same_bytes(key_bytes, expected, length)) {
+        report(run, SET_KEY, CHANGED_KEY, "changed its key", what);
+        sound = false;
+    }
+    if (!kept_around(around)) {
+        report(run, SET_KEY, WROTE_OUTSIDE_SCHEDULE, "wrote outside the key schedule", what);
+        sound = false;
+    }
+    return sound;
+}
+
+// One call of the case, checked whole; false when something was reported.
+bool run_call(walk_state &w, const walk_case &c, const case_layout &l, int k, long done,
+              const unsigned char *source, const unsigned char *expected,
+              const BF_KEY_SCHEDULE *schedule, int which, const char *what)
+{
+    further_run &run = w.run;
+    const function_id function = mode_function(c.mode);
+    const int area = k >= c.moved_from ? 1 : 0;
+    const long area_start = area == 1 ? [&] {
+        long before = 0;
+        for (int j = 0; j < c.moved_from; ++j) {
+            before += c.lengths[j];
+        }
+        return before;
+    }()
+                                      : 0;
+    const long length = c.lengths[k];
+    const bool last = k + 1 == c.calls;
+    const long reads = last ? read_extent(c, length) : length;
+    const long writes = last ? write_extent(c, length) : length;
+    unsigned char *out = l.out[area] + (done - area_start);
+    const unsigned char *in = c.in_place ? out : l.in[area] + (done - area_start);
+    watched_bytes around_output;
+    watched_bytes around_vector;
+    watched_bytes around_position;
+    watched_bytes around_schedule;
+    watch_around(around_output, run.output, out, writes);
+    watch_around(around_schedule, run.schedule_pages,
+                 reinterpret_cast<unsigned char *>(const_cast<BF_KEY_SCHEDULE *>(schedule)),
+                 sizeof(BF_KEY_SCHEDULE));
+    bool sound = true;
+    if (function == ENCRYPT || function == DECRYPT) {
+        watch_around(around_output, run.state, reinterpret_cast<unsigned char *>(l.pair), 8);
+        load_pair(source, l.pair);
+        start_library_call(FUNCTION_NAMES[function]);
+        if (function == ENCRYPT) {
+            BF_encrypt(l.pair, schedule);
+        } else {
+            BF_decrypt(l.pair, schedule);
+        }
+        finish_library_call();
+        uint32_t want[2];
+        load_pair(expected, want);
+        if (l.pair[0] != want[0] || l.pair[1] != want[1]) {
+            report(run, function, WRONG_RESULT, "error", what);
+            sound = false;
+        }
+    } else {
+        watch_around(around_vector, run.state, l.vector, BLOCK_BYTES);
+        watch_around(around_position, run.state, reinterpret_cast<unsigned char *>(l.position),
+                     sizeof(int));
+        call_data_function(function, c.mode % 2 == 0 ? 1 : 0, in, out, length, schedule,
+                           l.vector, l.position);
+        if (!same_bytes(out, expected + done, writes)) {
+            report(run, function, WRONG_RESULT, "error", what);
+            sound = false;
+        }
+        if (function == CBC) {
+            const unsigned char *cipher = c.mode == CBC_ENCRYPTING ? expected : source;
+            const long end = whole_blocks_extent(done + length);
+            if (!same_bytes(l.vector, cipher + end - BLOCK_BYTES, BLOCK_BYTES)) {
+                report(run, CBC, WRONG_VECTOR, "left the wrong vector", what);
+                sound = false;
+            }
+        }
+        if (is_stream(c.mode) && *l.position != (done + length) % BLOCK_BYTES) {
+            report(run, function, WRONG_POSITION, "left the wrong position", what);
+            sound = false;
+        }
+        if (!kept_around(around_vector)) {
+            report(run, function, WROTE_OUTSIDE_VECTOR, "wrote outside the vector", what);
+            sound = false;
+        }
+        if (!kept_around(around_position)) {
+            report(run, function, WROTE_OUTSIDE_POSITION, "wrote outside the position", what);
+            sound = false;
+        }
+        if (!c.in_place && !same_bytes(in, source + done, reads)) {
+            report(run, function, CHANGED_INPUT, "changed its input", what);
+            sound = false;
+        }
+    }
+    if (!kept_around(around_output)) {
+        report(run, function, WROTE_OUTSIDE, "wrote outside the output", what);
+        sound = false;
+    }
+    if (!same_bytes(schedule, &w.saved[which], sizeof(BF_KEY_SCHEDULE))) {
+        report(run, function, CHANGED_SCHEDULE, "changed the key schedule", what);
+        sound = false;
+    }
+    if (!kept_around(around_schedule)) {
+        report(run, function, WROTE_OUTSIDE_SCHEDULE, "wrote outside the key schedule", what);
+        sound = false;
+    }
+    return sound;
+}
+
+void run_case(walk_state &w, const walk_case &c)
+{
+    further_run &run = w.run;
+    const long total = total_length(c);
+    const long extent = whole_blocks_extent(total);
+    // Each area's bytes, at the stated extents.
+    long area_bytes[2] = {0, 0};
+    for (int k = 0; k < c.calls; ++k) {
+        area_bytes[k >= c.moved_from ? 1 : 0] += c.lengths[k];
+    }
+    const int last_area = c.moved_from < c.calls ? 1 : 0;
+    long read_bytes[2] = {area_bytes[0], area_bytes[1]};
+    long write_bytes[2] = {area_bytes[0], area_bytes[1]};
+    read_bytes[last_area] = read_extent(c, area_bytes[last_area]);
+    write_bytes[last_area] = write_extent(c, area_bytes[last_area]);
+
+    edge_class edge = c.edge;
+    if (c.in_place && (edge == INPUT_AFTER_PAGE || edge == INPUT_BEFORE_PAGE)) {
+        edge = edge == INPUT_AFTER_PAGE ? OUTPUT_AFTER_PAGE : OUTPUT_BEFORE_PAGE;
+    }
+    case_layout l{};
+    for (int area = 0; area < 2; ++area) {
+        const bool input_at_start = !c.in_place && edge == INPUT_AFTER_PAGE && area == 0;
+        const bool input_at_end = !c.in_place && edge == INPUT_BEFORE_PAGE && area == last_area;
+        l.in[area] = place(run.input, read_bytes[area], c.input_offset, input_at_start,
+                           input_at_end, area == 1);
+        const long out_bytes = c.in_place && read_bytes[area] > write_bytes[area]
+                                   ? read_bytes[area]
+                                   : write_bytes[area];
+        l.out[area] = place(run.output, out_bytes, c.output_offset,
+                            area == 0 && edge == OUTPUT_AFTER_PAGE,
+                            edge == OUTPUT_BEFORE_PAGE && area == last_area, area == 1);
+    }
+    const bool pair = c.mode == PAIR_ENCRYPTING || c.mode == PAIR_DECRYPTING;
+    l.vector = place(run.state, BLOCK_BYTES, 0, edge == VECTOR_AFTER_PAGE,
+                     edge == VECTOR_BEFORE_PAGE, false);
+    if (edge != VECTOR_AFTER_PAGE && edge != VECTOR_BEFORE_PAGE) {
+        l.vector = state_vector(run, c.vector_offset);
+    }
+    l.position = state_position(run, c.position_offset);
+    if (edge == POSITION_AFTER_PAGE) {
+        l.position = reinterpret_cast<int *>(run.state.start);
+    } else if (edge == POSITION_BEFORE_PAGE) {
+        l.position = reinterpret_cast<int *>(run.state.start + run.state.size - sizeof(int));
+    }
+    l.pair = state_pair(run, c.pair_offset);
+    if (pair && edge == OUTPUT_AFTER_PAGE) {
+        l.pair = reinterpret_cast<uint32_t *>(run.state.start);
+    } else if (pair && edge == OUTPUT_BEFORE_PAGE) {
+        l.pair = reinterpret_cast<uint32_t *>(run.state.start + run.state.size - 8);
+    }
+    l.key = edge == KEY_AFTER_PAGE ? run.key.start : run.key.start + 2 * GUARD_BYTES + c.key_offset;
+    l.key_at_end = edge == KEY_BEFORE_PAGE;
+
+    // The schedules: placed by setting them where they are to be.
+    const bool place_schedule = c.use != KEPT || w.tested[0] == nullptr;
+    if (place_schedule) {
+        unsigned char *pages = run.schedule_pages.start;
+        const std::size_t size = run.schedule_pages.size;
+        unsigned char *first = pages + 1024 + c.schedule_offset;
+        if (edge == SCHEDULE_AFTER_PAGE) {
+            first = pages;
+        } else if (edge == SCHEDULE_BEFORE_PAGE) {
+            first = pages + size - sizeof(BF_KEY_SCHEDULE);
+        }
+        w.tested[0] = reinterpret_cast<BF_KEY_SCHEDULE *>(first);
+        w.tested[1] = reinterpret_cast<BF_KEY_SCHEDULE *>(pages + 5376 +
+                                                          (c.schedule_offset + 24) % 64);
+    }
+    const int first_key = c.use == KEPT ? w.tested_key : c.key;
+    description what;
+    describe_case(c, l, w.tested[0], what);
+    if (place_schedule && !set_tested_schedule(w, 0, first_key, l, what)) {
+        w.tested[0] = nullptr;
+        return;
+    }
+    w.tested_key = first_key;
+    if (c.use == TWO_IN_TURN && !set_tested_schedule(w, 1, c.second_key, l, what)) {
+        w.tested[0] = nullptr;
+        return;
+    }
+
+    // The key in force for each block: that of the call the block starts in, a change coming
+    // only at a call boundary on a block boundary.
+    int which = 0;
+    int key_now = first_key;
+    long done = 0;
+    for (int k = 0; k < c.calls; ++k) {
+        for (long at = (done + BLOCK_BYTES - 1) / BLOCK_BYTES * BLOCK_BYTES;
+             at < done + c.lengths[k]; at += BLOCK_BYTES) {
+            w.block_key[at / BLOCK_BYTES] = static_cast<signed char>(key_now);
+        }
+        done += c.lengths[k];
+        const bool boundary = done % BLOCK_BYTES == 0 && k + 1 < c.calls;
+        if (boundary && c.use == NEW_KEY_BETWEEN_CALLS && k == 0) {
+            key_now = c.second_key;
+        } else if (boundary && c.use == TWO_IN_TURN) {
+            which = 1 - which;
+            key_now = which == 0 ? first_key : c.second_key;
+        }
+    }
+    const unsigned char *message = references.message + c.number % 256;
+    std::memcpy(w.plain, message, static_cast<std::size_t>(total));
+    std::memset(w.plain + total, 0, static_cast<std::size_t>(extent - total));
+    compute_expected(w, c.mode, total);
+    const bool encrypting = c.mode % 2 == 0;
+    const unsigned char *source = encrypting ? w.plain : w.cipher;
+    const unsigned char *expected = encrypting ? w.cipher : w.plain;
+
+    // The buffers: a pattern around each area, the input in place.
+    for (int area = 0; area < 2; ++area) {
+        const long start = area == 0 ? 0 : total - area_bytes[1];
+        if (area == 1 && c.moved_from == c.calls) {
+            break;
+        }
+        const long room = (read_bytes[area] > write_bytes[area] ? read_bytes[area]
+                                                                : write_bytes[area]);
+        unsigned char *out = l.out[area];
+        const auto room_before = static_cast<long>(out - run.output.start);
+        const long before = room_before < GUARD_BYTES ? room_before : GUARD_BYTES;
+        const auto after_room =
+            static_cast<long>(run.output.start + run.output.size - (out + room));
+        fill_pattern(out - before, before + room + (after_room < GUARD_BYTES ? after_room
+                                                                             : GUARD_BYTES),
+                     static_cast<unsigned>(c.number));
+        unsigned char *in = c.in_place ? out : l.in[area];
+        std::memcpy(in, source + start, static_cast<std::size_t>(read_bytes[area]));
+    }
+    std::memcpy(l.vector, chain_iv, BLOCK_BYTES);
+    *l.position = 0;
+
+    const bool input_read_only = !c.in_place && !pair &&
+                                 set_pages_writable(run.input, false);
+    const bool schedule_read_only = c.read_only_schedule &&
+                                    set_pages_writable(run.schedule_pages, false);
+    which = 0;
+    done = 0;
+    for (int k = 0; k < c.calls; ++k) {
+        if (!run_call(w, c, l, k, done, source, expected, w.tested[which], which, what)) {
+            break;
+        }
+        done += c.lengths[k];
+        const bool boundary = done % BLOCK_BYTES == 0 && k + 1 < c.calls;
+        if (boundary && c.use == NEW_KEY_BETWEEN_CALLS && k == 0) {
+            if (schedule_read_only) {
+                static_cast<void>(set_pages_writable(run.schedule_pages, true));
+            }
+            const bool sound = set_tested_schedule(w, 0, c.second_key, l, what);
+            w.tested_key = c.second_key;
+            if (schedule_read_only) {
+                static_cast<void>(set_pages_writable(run.schedule_pages, false));
+            }
+            if (!sound) {
+                break;
+            }
+        } else if (boundary && c.use == TWO_IN_TURN) {
+            which = 1 - which;
+        }
+    }
+    if (schedule_read_only) {
+        static_cast<void>(set_pages_writable(run.schedule_pages, true));
+    }
+    if (input_read_only) {
+        static_cast<void>(set_pages_writable(run.input, true));
+    }
+    // A changed schedule is not used again.
+    if (!same_bytes(w.tested[0], &w.saved[0], sizeof(BF_KEY_SCHEDULE))) {
+        w.tested[0] = nullptr;
+    }
+}
+
+const unsigned char *chaining_reference(function_id function)
+{
+    return function == CBC ? references.cbc : function == CFB64 ? references.cfb64
+                                                                  : references.ofb64;
+}
+
+// Each chaining mode over both long messages, one each way, once in place and once not, under
+// the chaining key set at the walk's schedule address; the expected values are the fixed
+// cases' references, CBC's zero-filled last block encrypted under the chain.
+void run_long_messages(walk_state &w)
+{
+    further_run &run = w.run;
+    unsigned char *key = run.key.start + run.key.size - CHAIN_KEY_BYTES;
+    std::memcpy(key, chain_key, CHAIN_KEY_BYTES);
+    w.tested[0] = reinterpret_cast<BF_KEY_SCHEDULE *>(run.schedule_pages.start + 1024 + 16);
+    set_key(w.tested[0], CHAIN_KEY_BYTES, key);
+    std::memcpy(&w.saved[0], w.tested[0], sizeof(BF_KEY_SCHEDULE));
+    // The key checks have set other keys at the program's schedule since the references.
+    set_key(&run.storage.schedule, CHAIN_KEY_BYTES, chain_key);
+    int number = WALK_CASES;
+    for (int mode = CBC_ENCRYPTING; mode <= OFB64_DECRYPTING; ++mode) {
+        {
+            const long length = LONG_MESSAGES[(mode / 2 + mode) % 2];
+            walk_case c{};
+            c.number = number++;
+            c.mode = static_cast<walk_mode>(mode);
+            if (already_reported(run, c.mode)) {
+                continue;
+            }
+            c.calls = 1;
+            c.lengths[0] = length;
+            c.moved_from = 1;
+            c.in_place = mode % 2 == 0;
+            const function_id function = mode_function(c.mode);
+            const unsigned char *cipher = chaining_reference(function);
+            if (c.mode == CBC_ENCRYPTING) {
+                const long last = whole_blocks_extent(length) - BLOCK_BYTES;
+                std::memcpy(references.expected, cipher, static_cast<std::size_t>(last));
+                unsigned char block[BLOCK_BYTES];
+                for (long i = 0; i < BLOCK_BYTES; ++i) {
+                    const unsigned char byte = last + i < length ? references.message[last + i] : 0;
+                    block[i] = static_cast<unsigned char>(byte ^ cipher[last - BLOCK_BYTES + i]);
+                }
+                ecb_encrypt(block, references.expected + last, &run.storage.schedule, 1);
+                cipher = references.expected;
+            }
+            const bool encrypting = mode % 2 == 0;
+            const unsigned char *source = encrypting ? references.message : cipher;
+            const unsigned char *expected = encrypting ? cipher : references.message;
+            const long reads = read_extent(c, length);
+            const long room = whole_blocks_extent(length);
+            case_layout l{};
+            l.out[0] = place(run.output, room, 8 * (mode + 1), false, false, false);
+            l.in[0] = c.in_place ? l.out[0] : place(run.input, reads, mode + 1, false, false,
+                                                    false);
+            fill_pattern(l.out[0] - GUARD_BYTES, room + 2 * GUARD_BYTES,
+                         static_cast<unsigned>(c.number));
+            std::memcpy(const_cast<unsigned char *>(l.in[0]), source,
+                        static_cast<std::size_t>(reads));
+            l.vector = state_vector(run, 8);
+            l.position = state_position(run, 8);
+            l.pair = state_pair(run, 0);
+            std::memcpy(l.vector, chain_iv, BLOCK_BYTES);
+            *l.position = 0;
+            description what;
+            if (c.in_place) {
+                static_cast<void>(std::snprintf(what, sizeof what,
+                                                "%s %ld bytes in place at offset %d (long message)",
+                                                direction(c.mode), length, offset_of(l.out[0])));
+            } else {
+                static_cast<void>(std::snprintf(
+                    what, sizeof what, "%s %ld bytes from offset %d to offset %d (long message)",
+                    direction(c.mode), length, offset_of(l.in[0]), offset_of(l.out[0])));
+            }
+            const bool read_only = !c.in_place && set_pages_writable(run.input, false);
+            static_cast<void>(run_call(w, c, l, 0, 0, source, expected, w.tested[0], 0, what));
+            if (read_only) {
+                static_cast<void>(set_pages_writable(run.input, true));
+            }
+            if (!same_bytes(w.tested[0], &w.saved[0], sizeof(BF_KEY_SCHEDULE))) {
+                std::memcpy(w.tested[0], &w.saved[0], sizeof(BF_KEY_SCHEDULE));
+            }
+        }
+    }
+}
+
+} // namespace
+
+void run_contract_walk(further_run &run)
+{
+    static walk_state state{run, {WALK_SEED}, {}, {}, {nullptr, nullptr}, {}, 0, {}, {}, {}};
+    walk_state &w = state;
+    for (int d = 0; d < DIMENSION_COUNT; ++d) {
+        const int classes = WALK_DIMENSIONS[d].classes;
+        for (int i = 0; i < classes; ++i) {
+            w.permutation[d][i] = static_cast<unsigned char>(i);
+        }
+        for (int i = classes - 1; i > 0; --i) {
+            const int j = w.generator.below(i + 1);
+            const unsigned char swap = w.permutation[d][i];
+            w.permutation[d][i] = w.permutation[d][j];
+            w.permutation[d][j] = swap;
+        }
+    }
+    set_reference_schedules(w);
+    for (int number = 0; number < WALK_CASES; ++number) {
+        const walk_case c = plan_case(w, number);
+        if (already_reported(run, c.mode)) {
+            continue;
+        }
+        if (w.tested[0] == nullptr && c.use == KEPT) {
+            walk_case placed = c;
+            placed.use = SET_FOR_CASE;
+            run_case(w, placed);
+        } else {
+            run_case(w, c);
+        }
+    }
+    run_long_messages(w);
+}

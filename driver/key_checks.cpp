@@ -1,0 +1,200 @@
+// SPDX-License-Identifier: MIT
+// Every expected schedule is a published answer or, where none fits, the schedule of the same
+// bytes set at another address from a buffer never given before, which no memo can know.
+#include "key_checks.h"
+
+#include <climits>
+#include <cstdio>
+#include <cstring>
+
+namespace {
+
+// Key lengths above 72, among them ones a length narrowed to 8, 16 or 24 bits would turn small.
+constexpr int OVERLONG_KEY_LENGTHS[] = {73, 256, 300, 1000, INT_MAX};
+constexpr int MORE_OVERLONG_KEY_LENGTHS[] = {257, 65535, 65536, 65537, 16777216, 16777217,
+                                             INT_MAX - 7};
+// Keys right after an inaccessible page: a read before the key faults at any length.
+constexpr int KEYS_AT_PAGE_START[] = {1, 5, 8, 13, 24, 25, 47, 72};
+// ECB vectors with different keys, set one after the other in one key buffer.
+constexpr int REUSED_KEY_VECTORS[] = {4, 7, 8, 9};
+
+// Sets the key in `key` and compares the encryption of the key-length block with `expected`.
+bool key_gives(further_run &run, const unsigned char *key, int length,
+               const unsigned char *expected)
+{
+    set_key(&run.storage.schedule, length, key);
+    ecb_encrypt(set_key_block, run.storage.block, &run.storage.schedule, 1);
+    return same_bytes(run.storage.block, expected, BLOCK_BYTES);
+}
+
+void report_key(further_run &run, finding_kind kind, const char *problem, int length,
+                const char *suffix)
+{
+    description what;
+    static_cast<void>(
+        std::snprintf(what, sizeof what, "setting a key of %d bytes%s", length, suffix));
+    report(run, SET_KEY, kind, problem, what);
+}
+
+// A wrong answer is reported as a wrong schedule. For a re-used buffer's whole key it is not a
+// stale one, and the changes after it would say nothing more.
+bool whole_key_gives(further_run &run, const unsigned char *key, int length,
+                     const unsigned char *expected, const char *suffix = "")
+{
+    if (key_gives(run, key, length, expected)) {
+        return true;
+    }
+    report_key(run, WRONG_RESULT, "error", length, suffix);
+    return false;
+}
+
+void report_stale_key(further_run &run, int length, const char *suffix = "")
+{
+    char text[48];
+    static_cast<void>(std::snprintf(text, sizeof text, " changed in place%s", suffix));
+    report_key(run, STALE_KEY, "error", length, text);
+}
+
+void check_key_against_fresh(further_run &run, const unsigned char *key, int length,
+                             unsigned char *fresh)
+{
+    set_key(&run.storage.schedule, length, key);
+    unsigned char in_place[BLOCK_BYTES];
+    ecb_encrypt(set_key_block, in_place, &run.storage.schedule, 1);
+    std::memcpy(fresh, key, static_cast<std::size_t>(length));
+    set_key(&run.storage.schedule, length, fresh);
+    ecb_encrypt(set_key_block, run.storage.block, &run.storage.schedule, 1);
+    if (!same_bytes(in_place, run.storage.block, BLOCK_BYTES)) {
+        report_stale_key(run, length);
+    }
+}
+
+const unsigned char *published_answer(int length)
+{
+    if (length <= KEY_LENGTH_VECTOR_COUNT) {
+        return set_key_cipher_table[length - 1];
+    }
+    if (length < LONG_KEY_BYTES) {
+        return long_key_cipher_table[length - KEY_LENGTH_VECTOR_COUNT - 1];
+    }
+    return long_key_cipher_table[LONG_KEY_VECTOR_COUNT - 1];
+}
+
+// The published key bytes: the sections' 24, which the 72-byte key begins with.
+const unsigned char *published_key(int length)
+{
+    return length <= KEY_LENGTH_VECTOR_COUNT ? set_key_bytes : long_key_bytes;
+}
+
+// One key on read-only pages; a write to it crashes inside the call, a change that is put back
+// shows as a changed key.
+void check_read_only_key(further_run &run, unsigned char *key, int length, const char *where)
+{
+    std::memcpy(key, published_key(length), static_cast<std::size_t>(length));
+    const bool read_only = set_pages_writable(run.key, false);
+    whole_key_gives(run, key, length, published_answer(length), where);
+    if (!same_bytes(key, published_key(length), length)) {
+        report_key(run, CHANGED_KEY, "changed its key", length, where);
+    }
+    if (read_only) {
+        static_cast<void>(set_pages_writable(run.key, true));
+    }
+}
+
+} // namespace
+
+// Each key ends right before an inaccessible page: a key setup never reads past `length`,
+// nor past the 72nd byte.
+void check_long_keys(further_run &run)
+{
+    unsigned char *key_end = run.key.start + run.key.size;
+    for (int n = KEY_LENGTH_VECTOR_COUNT + 1; n <= LONG_KEY_BYTES; ++n) {
+        unsigned char *key = key_end - n;
+        std::memcpy(key, long_key_bytes, static_cast<std::size_t>(n));
+        whole_key_gives(run, key, n, long_key_cipher_table[n - KEY_LENGTH_VECTOR_COUNT - 1]);
+    }
+    unsigned char *key = key_end - LONG_KEY_BYTES;
+    std::memcpy(key, long_key_bytes, LONG_KEY_BYTES);
+    for (const int n : OVERLONG_KEY_LENGTHS) {
+        whole_key_gives(run, key, n, long_key_cipher_table[LONG_KEY_VECTOR_COUNT - 1]);
+    }
+}
+
+// Whole keys first, then one byte at a time: the last, then one in the middle, so that a
+// schedule kept for the same address, length or leading bytes shows. The schedule takes 72
+// key bytes, from the start again when the key is shorter, so 72 bytes holding a 71-byte key
+// and then its first byte again have the 71-byte key's published answer.
+void check_reused_key_buffer(further_run &run)
+{
+    unsigned char *key_end = run.key.start + run.key.size;
+    unsigned char *key = key_end - BLOCK_BYTES;
+    for (const int i : REUSED_KEY_VECTORS) {
+        std::memcpy(key, ecb_key_table[i], BLOCK_BYTES);
+        set_key(&run.storage.schedule, BLOCK_BYTES, key);
+        ecb_encrypt(ecb_plain_table[i], run.storage.block, &run.storage.schedule, 1);
+        if (!same_bytes(run.storage.block, ecb_cipher_table[i], BLOCK_BYTES)) {
+            report_stale_key(run, BLOCK_BYTES);
+        }
+    }
+    if (run.reported[SET_KEY][STALE_KEY]) {
+        return;
+    }
+    static unsigned char fresh_keys[3][LONG_KEY_BYTES];
+    std::memcpy(key, set_key_bytes, BLOCK_BYTES);
+    if (whole_key_gives(run, key, BLOCK_BYTES, set_key_cipher_table[BLOCK_BYTES - 1])) {
+        key[BLOCK_BYTES - 1] ^= 0x10;
+        check_key_against_fresh(run, key, BLOCK_BYTES, fresh_keys[0]);
+        key[3] ^= 0x10;
+        check_key_against_fresh(run, key, BLOCK_BYTES, fresh_keys[1]);
+    }
+
+    key = key_end - LONG_KEY_BYTES;
+    std::memcpy(key, long_key_bytes, LONG_KEY_BYTES);
+    if (whole_key_gives(run, key, LONG_KEY_BYTES,
+                        long_key_cipher_table[LONG_KEY_VECTOR_COUNT - 1])) {
+        key[LONG_KEY_BYTES - 1] = long_key_bytes[0];
+        if (!key_gives(run, key, LONG_KEY_BYTES,
+                       long_key_cipher_table[LONG_KEY_VECTOR_COUNT - 2])) {
+            report_stale_key(run, LONG_KEY_BYTES);
+        }
+        key[LONG_KEY_BYTES - 2] ^= 0x10;
+        check_key_against_fresh(run, key, LONG_KEY_BYTES, fresh_keys[2]);
+    }
+}
+
+void check_key_edges(further_run &run)
+{
+    unsigned char *key_end = run.key.start + run.key.size;
+    for (const int n : KEYS_AT_PAGE_START) {
+        check_read_only_key(run, run.key.start, n, " at a page start");
+    }
+    for (int n = 1; n <= KEY_LENGTH_VECTOR_COUNT; ++n) {
+        check_read_only_key(run, key_end - n, n, " at a page end");
+    }
+    unsigned char *key = key_end - LONG_KEY_BYTES;
+    std::memcpy(key, long_key_bytes, LONG_KEY_BYTES);
+    for (const int n : MORE_OVERLONG_KEY_LENGTHS) {
+        whole_key_gives(run, key, n, long_key_cipher_table[LONG_KEY_VECTOR_COUNT - 1]);
+    }
+    if (run.reported[SET_KEY][STALE_KEY] || run.reported[SET_KEY][WRONG_RESULT]) {
+        return;
+    }
+    // Each key differs from the one before in one byte, and is set at the address the chaining
+    // cases use; the expected schedule is set at the program's from a buffer of its own.
+    static unsigned char fresh_keys[LONG_KEY_BYTES][LONG_KEY_BYTES];
+    unsigned char tested[BLOCK_BYTES];
+    for (int position = 1; position <= LONG_KEY_BYTES; ++position) {
+        key[position - 1] = static_cast<unsigned char>(key[position - 1] ^ (0x11U * static_cast<unsigned>(position)));
+        set_key(run.schedule, LONG_KEY_BYTES, key);
+        ecb_encrypt(set_key_block, tested, run.schedule, 1);
+        std::memcpy(fresh_keys[position - 1], key, LONG_KEY_BYTES);
+        set_key(&run.storage.schedule, LONG_KEY_BYTES, fresh_keys[position - 1]);
+        ecb_encrypt(set_key_block, run.storage.block, &run.storage.schedule, 1);
+        if (!same_bytes(tested, run.storage.block, BLOCK_BYTES)) {
+            char suffix[24];
+            static_cast<void>(std::snprintf(suffix, sizeof suffix, " at byte %d", position));
+            report_stale_key(run, LONG_KEY_BYTES, suffix);
+            return;
+        }
+    }
+}

@@ -1,0 +1,18 @@
+// SPDX-License-Identifier: MIT
+// The further checks of BF_set_key: key lengths past the sections', a key buffer set again
+// after a change, and keys at the edges of inaccessible pages.
+#ifndef KESTREL_KEY_CHECKS_H
+#define KESTREL_KEY_CHECKS_H
+
+#include "guarded_call.h"
+
+// Key lengths 25 to 72 and lengths above 72, each key ending right before an inaccessible page.
+void check_long_keys(further_run &run);
+// One buffer set, changed in place and set again.
+void check_reused_key_buffer(further_run &run);
+// Keys of 1 to 72 bytes starting right after an inaccessible page and the short ones ending
+// right before one, on read-only pages; more lengths past 72; a 72-byte key changed one byte at
+// a time at every position, set each time at the schedule's address.
+void check_key_edges(further_run &run);
+
+#endif
