@@ -8,9 +8,13 @@
 // same number of messages of one length, each started from the fixed vector, from and to the
 // same 64-byte-aligned buffers. The libraries take turns run by run, the first place rotating from round to
 // round, so that a quiet or a busy spell of a shared machine falls on all of them; each keeps
-// its best time over all rounds.
+// its best time over all rounds. The heading names the processor, the engine that ran (the
+// library's own choice, made by its objects built in here, KESTREL32_ENGINE included) and the
+// compiler. --decryption times only CBC and CFB-64 decryption, at a few lengths: a quick look
+// on a new processor.
 //
-//     taskset -c 3 build/bench/bin/peer_bench [rounds, default 21]
+//     taskset -c 3 build/bench/bin/peer_bench [--decryption] [rounds, default 21]
+#include "engine.h"
 #include "kestrel32/blowfish.h"
 #include "machine.h"
 
@@ -289,10 +293,27 @@ struct row {
     double best[LIBRARIES];
 };
 
-std::vector<row> rows_to_time()
+// The lengths of the decryption-only run.
+const std::size_t QUICK_LENGTHS[] = {64, 1024, 65536};
+
+bool is_decryption(const operation &op)
+{
+    return std::string(op.name).find("decryption") != std::string::npos && op.swept;
+}
+
+std::vector<row> rows_to_time(bool decryption_only)
 {
     std::vector<row> rows;
     for (const operation &op : OPERATIONS) {
+        if (decryption_only) {
+            if (is_decryption(op)) {
+                for (const std::size_t length : QUICK_LENGTHS) {
+                    rows.push_back({&op, length, std::max<std::size_t>(1, REGION_BYTES / length),
+                                    {1e30, 1e30, 1e30}});
+                }
+            }
+            continue;
+        }
         if (!op.swept) {
             rows.push_back({&op, op.per_setup ? 8 : BUFFER_BYTES, 1, {1e30, 1e30, 1e30}});
             continue;
@@ -355,16 +376,22 @@ double seconds_of(const row &r, int library, workspace &w, unsigned char *out)
 int main(int argc, char **argv)
 {
     long rounds = 21;
-    if (argc > 1) {
+    bool decryption_only = false;
+    int next = 1;
+    if (next < argc && std::string(argv[next]) == "--decryption") {
+        decryption_only = true;
+        ++next;
+    }
+    if (next < argc) {
         char *end = nullptr;
-        rounds = std::strtol(argv[1], &end, 10);
+        rounds = std::strtol(argv[next], &end, 10);
         if (*end != '\0' || rounds < 1 || rounds > 1000) {
             fail("the number of rounds must be a number from 1 to 1000");
         }
     }
     workspace w;
     set_up(w);
-    std::vector<row> rows = rows_to_time();
+    std::vector<row> rows = rows_to_time(decryption_only);
     check_peers(w, rows);
 
     aligned_buffer out;
@@ -384,8 +411,29 @@ int main(int argc, char **argv)
         }
     }
 
-    std::printf("%s, core clock %.2f GHz measured in this run; best of %ld rounds\n\n",
-                bench::cpu_model().c_str(), clock_hz / 1e9, rounds);
+    const char *pin = std::getenv("KESTREL32_ENGINE");
+    std::printf("processor: %s\nengine: %s (KESTREL32_ENGINE%s%s)\ncompiler: %s\n"
+                "core clock %.2f GHz measured in this run; best of %ld rounds\n\n",
+                bench::processor().c_str(), kestrel::active_engine().name,
+                pin == nullptr ? " unset" : "=", pin == nullptr ? "" : pin,
+                bench::compiler().c_str(), clock_hz / 1e9, rounds);
+    if (decryption_only) {
+        std::printf("| kestrel32's speed over the fastest peer's |");
+        for (const std::size_t length : QUICK_LENGTHS) {
+            std::printf(" %s |", length_label(length).c_str());
+        }
+        std::printf("\n|---|---|---|---|");
+        const operation *current = nullptr;
+        for (const row &r : rows) {
+            if (r.op != current) {
+                current = r.op;
+                std::printf("\n| %s |", r.op->name);
+            }
+            std::printf(" %.2f |", std::min(r.best[1], r.best[2]) / r.best[0]);
+        }
+        std::printf("\n");
+        return 0;
+    }
     std::printf("| operation | length | unit | kestrel32 | nettle | libgcrypt | kestrel32's speed "
                 "over the fastest peer's |\n|---|---|---|---|---|---|---|\n");
     for (const row &r : rows) {

@@ -1,10 +1,9 @@
 // SPDX-License-Identifier: MIT
-// The body of every engine. Each engine file defines KESTREL_ENGINE (its namespace),
-// KESTREL_ENGINE_NAME and KESTREL_ENGINE_TARGET (the instruction set its functions are
-// compiled for), and in its namespace its primitives: byte_at<bit>(x), the byte of a half or a
-// lane starting at that bit; load_pair and store_pair, a block's big-endian halves; supported(),
-// its test of the processor; and its long-run paths CBC_DECRYPT_LONG and CFB64_DECRYPT_LONG
-// (null where it has none). Then it includes this.
+// The body of every engine. Each engine file defines KESTREL_ENGINE (its namespace, and its
+// name in the registry and in KESTREL32_ENGINE) and KESTREL_ENGINE_TARGET (the instruction set
+// its functions are compiled for), and in its namespace the struct `primitives` that
+// engine_primitives (engine.h) describes. Then it includes this, which defines the engine's
+// table, `functions`.
 //
 // Serial paths (CBC and CFB encryption, OFB, the key expansion) wait on each block, so the
 // rounds are arranged for latency: the XOR with the P entry goes into the waiting half early,
@@ -23,6 +22,15 @@
 // function once.
 namespace kestrel::KESTREL_ENGINE {
 
+static_assert(engine_primitives<primitives>,
+              "an engine file's primitives are those engine_primitives names");
+
+} // namespace kestrel::KESTREL_ENGINE
+
+#include "lanes.h"
+
+namespace kestrel::KESTREL_ENGINE {
+
 constexpr std::size_t INTERLEAVE = 8;
 
 // Hides a value's origin from the optimiser, so that it cannot re-associate XORs and move the
@@ -37,8 +45,8 @@ KESTREL_ENGINE_TARGET inline uint32_t settled(uint32_t value)
 
 KESTREL_ENGINE_TARGET inline uint32_t round_function(const BF_KEY_SCHEDULE &s, uint32_t x)
 {
-    return ((s.S[0][byte_at<24>(x)] + s.S[1][byte_at<16>(x)]) ^ s.S[2][byte_at<8>(x)]) +
-           s.S[3][byte_at<0>(x)];
+    return ((s.S[0][primitives::byte_at<24>(x)] + s.S[1][primitives::byte_at<16>(x)]) ^ s.S[2][primitives::byte_at<8>(x)]) +
+           s.S[3][primitives::byte_at<0>(x)];
 }
 
 // The rounds between the whitenings: on entry `l` is already XORed with P[0], and the block
@@ -153,9 +161,9 @@ KESTREL_ENGINE_TARGET void ecb_block(const BF_KEY_SCHEDULE &s, const unsigned ch
 {
     uint32_t left = 0;
     uint32_t right = 0;
-    load_pair(in, left, right);
+    primitives::load_pair(in, left, right);
     block_function(s, left, right);
-    store_pair(left, right, out);
+    primitives::store_pair(left, right, out);
 }
 
 KESTREL_ENGINE_TARGET void expand_schedule(BF_KEY_SCHEDULE &s)
@@ -190,7 +198,7 @@ KESTREL_ENGINE_TARGET void cbc_encrypt_blocks(const BF_KEY_SCHEDULE &s, const un
         uint32_t l = r_out ^ settled(last ^ first ^ load_word(in));
         uint32_t r = right ^ load_word(in + 4);
         encrypt_rounds(s, l, r);
-        store_pair(r ^ last, l, out);
+        primitives::store_pair(r ^ last, l, out);
         r_out = r;
         right = l;
     }
@@ -211,9 +219,9 @@ KESTREL_ENGINE_TARGET void cfb64_encrypt_blocks(const BF_KEY_SCHEDULE &s,
         encrypt_rounds(s, l, r);
         uint32_t plain_left = 0;
         uint32_t plain_right = 0;
-        load_pair(in, plain_left, plain_right);
+        primitives::load_pair(in, plain_left, plain_right);
         const uint32_t cipher_right = l ^ plain_right;
-        store_pair(r ^ (last ^ plain_left), cipher_right, out);
+        primitives::store_pair(r ^ (last ^ plain_left), cipher_right, out);
         l = r ^ settled(last ^ plain_left ^ first);
         r = cipher_right;
     }
@@ -233,8 +241,8 @@ KESTREL_ENGINE_TARGET void ofb64_blocks(const BF_KEY_SCHEDULE &s, const unsigned
         const uint32_t stream_left = r ^ last;
         uint32_t in_left = 0;
         uint32_t in_right = 0;
-        load_pair(in, in_left, in_right);
-        store_pair(in_left ^ stream_left, in_right ^ l, out);
+        primitives::load_pair(in, in_left, in_right);
+        primitives::store_pair(in_left ^ stream_left, in_right ^ l, out);
         r = l;
         l = stream_left ^ first;
     }
@@ -266,10 +274,10 @@ KESTREL_ENGINE_TARGET __attribute__((noinline)) void cbc_decrypt_group(const BF_
 #pragma GCC unroll 16
     for (std::size_t j = count - 1; j > 0; --j) {
         const unsigned char *previous = in + BLOCK_BYTES * (j - 1);
-        store_pair(l[j] ^ load_word(previous), r[j] ^ load_word(previous + 4),
+        primitives::store_pair(l[j] ^ load_word(previous), r[j] ^ load_word(previous + 4),
                    out + BLOCK_BYTES * j);
     }
-    store_pair(l[0] ^ before_left, r[0] ^ before_right, out);
+    primitives::store_pair(l[0] ^ before_left, r[0] ^ before_right, out);
 }
 
 // The keystream of each block is the encryption of the ciphertext block before it.
@@ -294,7 +302,7 @@ KESTREL_ENGINE_TARGET __attribute__((noinline)) void cfb64_decrypt_group(const B
     encrypt_lanes(s, l, r);
 #pragma GCC unroll 16
     for (std::size_t j = 0; j < count; ++j) {
-        store_pair(l[j] ^ cipher_l[j], r[j] ^ cipher_r[j], out + BLOCK_BYTES * j);
+        primitives::store_pair(l[j] ^ cipher_l[j], r[j] ^ cipher_r[j], out + BLOCK_BYTES * j);
     }
 }
 
@@ -320,11 +328,21 @@ KESTREL_ENGINE_TARGET inline void in_groups(const BF_KEY_SCHEDULE &s, const unsi
     }
 }
 
+// The long-run path of CBC (`cbc`) or CFB decryption, if the engine has one.
+template <bool cbc> constexpr run_function long_run_path()
+{
+    if constexpr (primitives::LANES_64) {
+        return decrypt_in_lanes<cbc>;
+    } else {
+        return nullptr;
+    }
+}
+
 KESTREL_ENGINE_TARGET void cbc_decrypt_blocks(const BF_KEY_SCHEDULE &s, const unsigned char *in,
                                               unsigned char *out, std::size_t blocks,
                                               uint32_t chain[2])
 {
-    in_groups<cbc_decrypt_group<INTERLEAVE>, cbc_decrypt_group<1>, CBC_DECRYPT_LONG>(
+    in_groups<cbc_decrypt_group<INTERLEAVE>, cbc_decrypt_group<1>, long_run_path<true>()>(
         s, in, out, blocks, chain);
 }
 
@@ -332,13 +350,17 @@ KESTREL_ENGINE_TARGET void cfb64_decrypt_blocks(const BF_KEY_SCHEDULE &s,
                                                 const unsigned char *in, unsigned char *out,
                                                 std::size_t blocks, uint32_t chain[2])
 {
-    in_groups<cfb64_decrypt_group<INTERLEAVE>, cfb64_decrypt_group<1>, CFB64_DECRYPT_LONG>(
+    in_groups<cfb64_decrypt_group<INTERLEAVE>, cfb64_decrypt_group<1>, long_run_path<false>()>(
         s, in, out, blocks, chain);
 }
 
+#define KESTREL_NAME_OF(engine) #engine
+#define KESTREL_NAME(engine) KESTREL_NAME_OF(engine)
+
+extern const engine functions;
 const engine functions = {
-    KESTREL_ENGINE_NAME,
-    supported,
+    KESTREL_NAME(KESTREL_ENGINE),
+    primitives::supported,
     encrypt,
     decrypt,
     ecb_block<encrypt_pair>,

@@ -1,15 +1,15 @@
 // SPDX-License-Identifier: MIT
-// The 64-bit-lane path for runs of independent blocks (CBC and CFB decryption), included by an
-// engine file after it has defined its primitives: byte_at<bit>(x), load_block, store_block
-// (memory order) and swap_order (memory order to (left << 32) | right and back).
+// The 64-bit-lane path for runs of independent blocks (CBC and CFB decryption), part of
+// block_engine.h, for engines whose primitives set LANES_64; the rounds themselves are the
+// engine's lane_rounds.
 //
 // With two 32-bit words a block, an interleaved group of eight runs out of registers and
 // spills. Here a block is one 64-bit lane, its right half above its left, so eight blocks fit
 // in registers with room for the byte extraction. The S-boxes are read where the schedule
-// holds them: the right half's round function is shifted into place, one operation, instead of
-// being read from a widened copy of the tables, which would cost 12 KiB of stack and the time
-// of some twenty blocks to build. One 64-bit XOR applies the P entries of both halves of a
-// round pair.
+// holds them, rather than from a widened copy of the tables, which would cost 12 KiB of stack
+// and the time of some twenty blocks to build: each round works on the lane's low half and
+// rotates the lane by 32 bits, so both halves' round functions read the tables as they are.
+// One 64-bit XOR applies the P entries of both halves of a round pair.
 
 #include "block_layout.h"
 #include "engine.h"
@@ -18,19 +18,6 @@
 #include <cstdint>
 
 namespace kestrel::KESTREL_ENGINE {
-
-constexpr std::size_t LANES = 8;
-
-// The P entries of round pair `i` in the direction's order: the right half's above, the left
-// half's below. Built as the rounds go, from the schedule itself, which costs a few operations
-// a round shared by all the lanes and keeps the stack free of key material.
-template <bool decrypting>
-KESTREL_ENGINE_TARGET inline uint64_t p_pair(const BF_KEY_SCHEDULE &s, int i)
-{
-    const int right = decrypting ? ROUNDS - 2 * i : 2 * i + 1;
-    const int left = decrypting ? ROUNDS - 1 - 2 * i : 2 * i + 2;
-    return (uint64_t{s.P[right]} << 32) | s.P[left];
-}
 
 // The first whitening, of the left half, and the last, of the right.
 template <bool decrypting> inline uint32_t first_p(const BF_KEY_SCHEDULE &s)
@@ -43,56 +30,26 @@ template <bool decrypting> inline uint64_t last_p(const BF_KEY_SCHEDULE &s)
     return uint64_t{decrypting ? s.P[0] : s.P[ROUNDS + 1]} << 32;
 }
 
-// A lane holds (right << 32) | left, the left half already whitened. The left half's bytes
-// are taken before the pair's P entries go in, which is why the left half's entry can join
-// the right half's in one XOR.
-template <bool decrypting, std::size_t count>
-KESTREL_ENGINE_TARGET inline void lane_rounds(const BF_KEY_SCHEDULE &s, uint64_t (&lanes)[count])
-{
-    // Only the lanes unroll: the whole path then fits the processor's decoded-instruction
-    // cache beside its callers, and the loop's own cost is lost among eight lanes' work.
-#pragma GCC unroll 1
-    for (int i = 0; i < ROUNDS / 2; ++i) {
-        const uint64_t pair = p_pair<decrypting>(s, i);
-#pragma GCC unroll 16
-        for (std::size_t j = 0; j < count; ++j) {
-            const uint64_t x = lanes[j];
-            const uint32_t f = ((s.S[0][byte_at<24>(x)] + s.S[1][byte_at<16>(x)]) ^
-                                s.S[2][byte_at<8>(x)]) +
-                               s.S[3][byte_at<0>(x)];
-            lanes[j] = (x ^ pair) ^ (uint64_t{f} << 32);
-        }
-#pragma GCC unroll 16
-        for (std::size_t j = 0; j < count; ++j) {
-            const uint64_t x = lanes[j];
-            const uint32_t f = ((s.S[0][byte_at<56>(x)] + s.S[1][byte_at<48>(x)]) ^
-                                s.S[2][byte_at<40>(x)]) +
-                               s.S[3][byte_at<32>(x)];
-            lanes[j] = x ^ f;
-        }
-    }
-}
-
 KESTREL_ENGINE_TARGET inline uint64_t to_lane(uint32_t first, uint64_t block)
 {
-    const uint64_t words = swap_order(block);
+    const uint64_t words = primitives::swap_order(block);
     return ((words >> 32) | (words << 32)) ^ first;
 }
 
 // The block function's output (right ^ last, left) as a block in memory order.
 KESTREL_ENGINE_TARGET inline uint64_t from_lane(uint64_t last, uint64_t lane)
 {
-    return swap_order(lane ^ last);
+    return primitives::swap_order(lane ^ last);
 }
 
 KESTREL_ENGINE_TARGET inline uint64_t chain_block(const uint32_t chain[2])
 {
-    return swap_order((uint64_t{chain[0]} << 32) | chain[1]);
+    return primitives::swap_order((uint64_t{chain[0]} << 32) | chain[1]);
 }
 
 KESTREL_ENGINE_TARGET inline void set_chain(uint64_t block, uint32_t chain[2])
 {
-    const uint64_t words = swap_order(block);
+    const uint64_t words = primitives::swap_order(block);
     chain[0] = static_cast<uint32_t>(words >> 32);
     chain[1] = static_cast<uint32_t>(words);
 }
@@ -109,7 +66,7 @@ KESTREL_ENGINE_TARGET inline void lane_group(const BF_KEY_SCHEDULE &s, const uns
     const uint32_t first = first_p<cbc>(s);
     const uint64_t last = last_p<cbc>(s);
     const uint64_t group_before = before;
-    auto own = [&](std::size_t j) { return load_block(in + BLOCK_BYTES * j); };
+    auto own = [&](std::size_t j) { return primitives::load_block(in + BLOCK_BYTES * j); };
     auto previous = [&](std::size_t j) { return j == 0 ? group_before : own(j - 1); };
     uint64_t lanes[count];
 #pragma GCC unroll 16
@@ -117,11 +74,11 @@ KESTREL_ENGINE_TARGET inline void lane_group(const BF_KEY_SCHEDULE &s, const uns
         lanes[j] = to_lane(first, cbc ? own(j) : previous(j));
     }
     before = own(count - 1);
-    lane_rounds<cbc>(s, lanes);
+    primitives::lane_rounds<cbc>(s, lanes);
 #pragma GCC unroll 16
     for (std::size_t i = 0; i < count; ++i) {
         const std::size_t j = count - 1 - i;
-        store_block(from_lane(last, lanes[j]) ^ (cbc ? previous(j) : own(j)),
+        primitives::store_block(from_lane(last, lanes[j]) ^ (cbc ? previous(j) : own(j)),
                     out + BLOCK_BYTES * j);
     }
 }

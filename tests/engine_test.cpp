@@ -1,14 +1,16 @@
 // SPDX-License-Identifier: MIT
 // Each engine of the library against the plain reference cipher: every operation, lengths well
 // past the interleave width and around the start of the long-run path, every offset of input
-// and output, in place, both directions, and the stream modes cut at every point. This file is
-// built once per engine, with the engine pinned; the other test files run in the same builds.
+// and output, in place, both directions, and the stream modes cut at every point. Every test
+// runs once for each engine of the registry, pinned in this process; an engine this processor
+// cannot run is skipped by name. The program holds the cipher's code itself.
 #include "engine.h"
 #include "hex.h"
 #include "kestrel32/blowfish.h"
 #include "reference_cipher.h"
 
 #include <cstring>
+#include <set>
 #include <random>
 #include <string>
 #include <vector>
@@ -56,20 +58,44 @@ std::vector<std::size_t> checked_lengths()
     return lengths;
 }
 
-TEST(Engine, IsTheOneThisBuildRuns)
-{
-    // A processor without the instructions is a reason to skip; a choice that passes over an
-    // engine the processor can run is a fault.
-#if defined(__x86_64__)
-    if (std::string(KESTREL_EXPECTED_ENGINE) == kestrel::bmi_engine.name &&
-        !kestrel::bmi_engine.supported()) {
-        GTEST_SKIP() << "this processor cannot run the " << KESTREL_EXPECTED_ENGINE << " engine";
+// Each test runs on one engine of the registry, pinned before it starts.
+class Engine : public testing::TestWithParam<const kestrel::engine *> {
+protected:
+    void SetUp() override
+    {
+        if (!GetParam()->supported()) {
+            GTEST_SKIP() << "this processor cannot run the " << GetParam()->name << " engine";
+        }
+        kestrel::pin_engine(*GetParam());
     }
-#endif
-    EXPECT_EQ(std::string(KESTREL_EXPECTED_ENGINE), kestrel::active_engine().name);
+};
+
+INSTANTIATE_TEST_SUITE_P(Registered, Engine, testing::ValuesIn(kestrel::registered_engines()),
+                         [](const testing::TestParamInfo<const kestrel::engine *> &engine) {
+                             return std::string(engine.param->name);
+                         });
+
+TEST_P(Engine, IsTheOneEveryCallRunsOncePinned)
+{
+    EXPECT_EQ(GetParam(), &kestrel::active_engine());
+    EXPECT_EQ(GetParam(), kestrel::engine_named(GetParam()->name));
 }
 
-TEST(Engine, KeySetupEqualsTheReference)
+TEST(Registry, EndsWithAnEngineEveryProcessorRunsAndNamesEachOnce)
+{
+    const auto engines = kestrel::registered_engines();
+    ASSERT_FALSE(engines.empty());
+    EXPECT_TRUE(engines.back()->supported()) << engines.back()->name;
+    std::set<std::string> names;
+    for (const kestrel::engine *e : engines) {
+        EXPECT_TRUE(names.insert(e->name).second) << "two engines named " << e->name;
+        EXPECT_LT(std::string(e->name).size(), 32U) << "a name too long to be asked for";
+    }
+    EXPECT_EQ(nullptr, kestrel::engine_named("no such engine"));
+    EXPECT_EQ(nullptr, kestrel::engine_named(""));
+}
+
+TEST_P(Engine, KeySetupEqualsTheReference)
 {
     std::mt19937 random(11);
     for (std::size_t length = 0; length <= 80; ++length) {
@@ -81,7 +107,7 @@ TEST(Engine, KeySetupEqualsTheReference)
     }
 }
 
-TEST(Engine, SingleBlocksEqualTheReference)
+TEST_P(Engine, SingleBlocksEqualTheReference)
 {
     std::mt19937 random(12);
     const BF_KEY_SCHEDULE schedule = reference::schedule(random_bytes(random, 16));
@@ -101,7 +127,7 @@ TEST(Engine, SingleBlocksEqualTheReference)
     }
 }
 
-TEST(Engine, CbcEqualsTheReferenceAtEveryLengthAndOffset)
+TEST_P(Engine, CbcEqualsTheReferenceAtEveryLengthAndOffset)
 {
     std::mt19937 random(13);
     const BF_KEY_SCHEDULE schedule = reference::schedule(random_bytes(random, 16));
@@ -168,7 +194,7 @@ void run_stream(const stream_case &mode, const unsigned char *in, unsigned char 
     }
 }
 
-TEST(Engine, StreamModesEqualTheReferenceAtEveryLengthAndOffset)
+TEST_P(Engine, StreamModesEqualTheReferenceAtEveryLengthAndOffset)
 {
     std::mt19937 random(14);
     const BF_KEY_SCHEDULE schedule = reference::schedule(random_bytes(random, 16));
@@ -235,13 +261,13 @@ void check_cuts(const bytes &message, long step, long second_step, std::mt19937 
     }
 }
 
-TEST(Engine, StreamModesCutAtEveryPointEqualTheReference)
+TEST_P(Engine, StreamModesCutAtEveryPointEqualTheReference)
 {
     std::mt19937 random(15);
     check_cuts(random_bytes(random, LONGEST), 1, 7, random);
 }
 
-TEST(Engine, LongStreamsCutAnywhereEqualTheReference)
+TEST_P(Engine, LongStreamsCutAnywhereEqualTheReference)
 {
     std::mt19937 random(16);
     check_cuts(random_bytes(random, 128 * BLOCK * 2 + 13), 29, 97, random);

@@ -1,9 +1,15 @@
 // SPDX-License-Identifier: MIT
-// The stack each library call needs, against the bound the header states. Each call runs on a
-// thread whose stack is a buffer of ours; just before the call, everything below the caller's
-// frame is painted with a pattern, and after it the lowest byte no longer holding the pattern
-// shows how deep the call went. Short and long messages, in every mode and direction, on the
-// engine this build pins.
+// The stack each library call needs, against the bound the header states, measured through the
+// shared library. Each call runs on a thread whose stack is a buffer of ours; just before the
+// call, everything below the caller's frame is painted with a pattern, and after it the lowest
+// byte no longer holding the pattern shows how deep the call went. The bound counts from the
+// library function's entry, so a process's first call, which chooses the engine and reads
+// KESTREL32_ENGINE, is measured too: each function's first call in a fresh process of its own,
+// and then every call again, short and long messages, in every mode and direction; each on
+// every engine this processor supports, pinned through KESTREL32_ENGINE. This program binds
+// its own imports at start, which the bound does not count.
+#include "engine.h"
+#include "fresh_process.h"
 #include "kestrel32/blowfish.h"
 
 #include <gtest/gtest.h>
@@ -11,7 +17,9 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <cstdio>
 #include <cstring>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -23,7 +31,7 @@ namespace {
 
 // The bounds the header states for a release build: x86-64, and the other targets, whose
 // calling conventions give each frame more (s390x saves 160 bytes of registers in its caller's).
-#if defined(__x86_64__)
+#if KESTREL_X86_64
 constexpr std::size_t STACK_BOUND = 640;
 #else
 constexpr std::size_t STACK_BOUND = 1024;
@@ -161,33 +169,98 @@ std::size_t depth_of(call run, buffers &data)
     std::free(memory);
     return depth;
 }
+
+// Every engine this processor supports, by name.
+std::vector<const char *> supported_engines()
+{
+    std::vector<const char *> names;
+    for (const kestrel::engine *e : kestrel::registered_engines()) {
+        if (e->supported()) {
+            names.push_back(e->name);
+        } else {
+            std::printf("skipped: this processor cannot run the %s engine\n", e->name);
+        }
+    }
+    return names;
+}
 #endif
+
+TEST(Stack, FirstCallOfEachFunctionInAFreshProcessStaysWithinTheStatedBound)
+{
+#if KESTREL_STACK_MEASURED
+    for (const char *engine : supported_engines()) {
+        for (const named_call &c : CALLS) {
+            for (const long length : {1L, 8L, 1024L}) {
+                const fresh::outcome result = fresh::run(engine, [&]() {
+                    buffers data;
+                    data.in.assign(2048, 0x5C);
+                    data.out.assign(2048, 0);
+                    data.length = length;
+                    // The thread's own first-time work, before any library call, is not
+                    // what is measured.
+                    (void)depth_of([](buffers &) {}, data);
+                    // A schedule of some key, set without the library.
+                    for (std::size_t i = 0; i < sizeof data.schedule; ++i) {
+                        reinterpret_cast<unsigned char *>(&data.schedule)[i] =
+                            static_cast<unsigned char>(i * 29 + 7);
+                    }
+                    return std::to_string(depth_of(c.run, data));
+                });
+                ASSERT_TRUE(result.exited) << c.name << " on " << engine;
+                const std::size_t needed = std::stoul(result.report);
+                EXPECT_LE(needed, STACK_BOUND)
+                    << c.name << ", " << length << " bytes, engine " << engine
+                    << ", first call in the process: needs " << needed
+                    << " bytes of stack, over the bound of " << STACK_BOUND;
+                RecordProperty(std::string(engine) + " first " + c.name + " " +
+                                   std::to_string(length),
+                               std::to_string(needed));
+            }
+        }
+    }
+#else
+    GTEST_SKIP() << "stack depth is stated for optimised builds without AddressSanitizer, "
+                    "on systems with POSIX threads";
+#endif
+}
 
 TEST(Stack, EveryCallStaysWithinTheStatedBound)
 {
 #if KESTREL_STACK_MEASURED
-    buffers data;
-    const std::size_t longest = std::size_t{64} * 1024 + 13;
-    data.in.assign(longest + 8, 0x5C);
-    data.out.assign(longest + 8, 0);
-    BF_set_key(&data.schedule, 16, data.in.data());
-    // The engine is chosen at the first call, and the dynamic linker binds each function at
-    // its first call, the thread's own ones included: neither is what is measured, so every
-    // call runs once beforehand, and once on a painted stack.
-    for (const long length : {8L, 64L}) {
-        data.length = length;
-        for (const named_call &c : CALLS) {
-            c.run(data);
-        }
-    }
-    (void)depth_of(CALLS[0].run, data);
-    for (const long length : {8L, 64L, 200L, 1024L, static_cast<long>(longest)}) {
-        data.length = length;
-        for (const named_call &c : CALLS) {
-            const std::size_t needed = depth_of(c.run, data);
-            EXPECT_LE(needed, STACK_BOUND) << c.name << ", " << length << " bytes";
-            RecordProperty(std::string(c.name) + " " + std::to_string(length),
-                           std::to_string(needed));
+    for (const char *engine : supported_engines()) {
+        const fresh::outcome result = fresh::run(engine, []() {
+            buffers data;
+            const std::size_t longest = std::size_t{64} * 1024 + 13;
+            data.in.assign(longest + 8, 0x5C);
+            data.out.assign(longest + 8, 0);
+            BF_set_key(&data.schedule, 16, data.in.data());
+            // Every call runs once beforehand, and once on a painted stack, so that the thread's
+            // own first-time work is not what is measured.
+            for (const long length : {8L, 64L}) {
+                data.length = length;
+                for (const named_call &c : CALLS) {
+                    c.run(data);
+                }
+            }
+            (void)depth_of(CALLS[0].run, data);
+            std::string report;
+            for (const long length : {8L, 64L, 200L, 1024L, static_cast<long>(longest)}) {
+                data.length = length;
+                for (const named_call &c : CALLS) {
+                    report += std::string(c.name) + ", " + std::to_string(length) + " bytes\n" +
+                              std::to_string(depth_of(c.run, data)) + "\n";
+                }
+            }
+            return report;
+        });
+        ASSERT_TRUE(result.exited) << "engine " << engine;
+        std::istringstream lines(result.report);
+        for (std::string what, depth; std::getline(lines, what) && std::getline(lines, depth);) {
+            const std::size_t needed = std::stoul(depth);
+            EXPECT_LE(needed, STACK_BOUND)
+                << what << ", engine " << engine << ": needs " << needed
+                << " bytes of stack, over the bound of " << STACK_BOUND;
+            RecordProperty(std::string(engine) + " " + what, std::to_string(needed));
         }
     }
 #else

@@ -10,7 +10,14 @@
  * accepted. A direction `enc` of nonzero encrypts and 0 decrypts.
  *
  * Stack: no call needs more than 640 bytes of stack on x86-64, nor more than 1024 bytes on
- * other targets, at any length, in a release build.
+ * other targets, at any length, in a release build, a process's first call included.
+ *
+ * Engines: the work on whole blocks runs in one of several engines, chosen at the first call
+ * from the processor's features and kept; every engine gives the same results. For testing,
+ * the environment variable KESTREL32_ENGINE names the engine to run ("bmi", x86-64 with BMI1
+ * and BMI2; "portable", every processor), read once, at the first call; an unknown name, or
+ * an engine the processor cannot run, leaves the normal choice. Where the C library has
+ * secure_getenv, a set-user-ID or set-group-ID program ignores it.
  */
 #ifndef KESTREL32_BLOWFISH_H
 #define KESTREL32_BLOWFISH_H
