@@ -24,7 +24,7 @@ constexpr long SWEPT_BLOCKS = 160;
 constexpr long LARGE_BLOCKS[] = {257, 512, 1031, 2048, 4097};
 // Rows of the ECB tables for the single-block calls with the buffers watched: every seventh
 // from the fourth, spread over the published set, whose rows modulo 8 place the outputs at five
-// different offsets (and the in-place decryptions, three further on, at five more).
+// different offsets (the in-place decryptions, three offsets on, at five as well).
 constexpr int ECB_ROW_OUTPUT_AT_3 = 3;
 constexpr int ECB_ROW_OUTPUT_AT_2 = 10;
 constexpr int ECB_ROW_OUTPUT_AT_1 = 17;
