@@ -170,9 +170,9 @@ begin=$SECONDS
 # analyser findings with their file and line (clang-tidy's with their check's name, cppcheck's
 # and shellcheck's), CMake's errors, each failed test with the output ctest gives of it, and the
 # list of failed tests. A finding the log repeats (a header's, from each file including it)
-# shows once.
+# shows once. Colours are taken out first: run-clang-tidy always asks for them.
 failing_lines() {
-    awk '
+    sed 's/\x1b\[[0-9;]*[mK]//g' "$1" | awk '
     function result(line) { return line ~ /^ *[0-9]+\/[0-9]+ Test +#[0-9]+: / }
     function start(line) { return line ~ /^ *Start +[0-9]+: / }
     test_output && (result($0) || start($0) || /^[0-9]+% tests passed/ ||
@@ -202,7 +202,7 @@ failing_lines() {
     /^(g?make|ninja)(\[[0-9]+\])?: \*\*\*/ || /^FAILED: / || /left in TMPDIR/ {
         if (!seen[$0]++) print
     }
-    ' "$1"
+    '
 }
 
 # The failing lines of a part, then the end of its log.
