@@ -17,8 +17,8 @@ cd "$(dirname "$0")/.."
 
 # The parts, one a row:
 #   NAME      the part's name on the command line
-#   WEIGHT    about how many seconds it takes, the others running beside it; parts start
-#             heaviest first, so that a long one does not end up alone at the end
+#   WEIGHT    how long it takes beside the others, relatively: parts start heaviest first, so
+#             that a long one does not end up alone at the end
 #   NEEDS     the commands without which it is skipped, comma-separated, "a|b" for either one
 #             (a command or an executable's path); - for none
 #   PACKAGES  the Debian packages that bring them (.ci/run installs them)
@@ -35,32 +35,32 @@ while read -r name weight needs packages command; do
     part_packages[$name]=$packages
     part_command[$name]=$command
 done <<'EOF'
-# NAME     WEIGHT NEEDS                                                 PACKAGES                                     COMMAND
+# NAME     WEIGHT NEEDS                                                    PACKAGES                                    COMMAND
 # The whole native suite, both modes under valgrind, the installed tree.
-release    130    -                                                     -                                            run_preset release
+release    130    -                                                        -                                           run_preset release
 # The same suite built by clang.
-clang      120    -                                                     -                                            run_preset clang
+clang      120    -                                                        -                                           run_preset clang
 # The whole suite, fault fixtures included, under AddressSanitizer and UndefinedBehaviorSanitizer.
-asan       190    -                                                     -                                            run_preset asan
+asan       190    -                                                        -                                           run_preset asan
 # The link table's first-call race under ThreadSanitizer.
-tsan       40     -                                                     -                                            run_preset tsan
+tsan       40     -                                                        -                                           run_preset tsan
 # The library's fuzz target for KESTREL_FUZZ_SECONDS (default 60).
-fuzz       200    -                                                     -                                            run_preset fuzz -DKESTREL_FUZZ_SECONDS="${KESTREL_FUZZ_SECONDS:-60}"
+fuzz       200    -                                                        -                                           run_preset fuzz -DKESTREL_FUZZ_SECONDS="${KESTREL_FUZZ_SECONDS:-60}"
 # The Windows build, its whole suite under Wine.
 windows    180    x86_64-w64-mingw32-g++-posix,wine64|/usr/lib/wine/wine64 mingw-w64,g++-mingw-w64-x86-64-posix,wine64 run_preset windows
 # Big-endian 64-bit, 64-bit ARM and 32-bit x86 Linux, whole suites under qemu-user.
-s390x      170    s390x-linux-gnu-g++,qemu-s390x                        g++-s390x-linux-gnu,qemu-user                run_preset s390x
-aarch64    160    aarch64-linux-gnu-g++,qemu-aarch64                    g++-aarch64-linux-gnu,qemu-user              run_preset aarch64
-i686       150    i686-linux-gnu-g++,qemu-i386                          g++-i686-linux-gnu,qemu-user                 run_preset i686
+s390x      170    s390x-linux-gnu-g++,qemu-s390x                           g++-s390x-linux-gnu,qemu-user               run_preset s390x
+aarch64    160    aarch64-linux-gnu-g++,qemu-aarch64                       g++-aarch64-linux-gnu,qemu-user             run_preset aarch64
+i686       150    i686-linux-gnu-g++,qemu-i386                             g++-i686-linux-gnu,qemu-user                run_preset i686
 # clang-tidy and cppcheck over every file the analysis preset compiles, and the Windows build's
 # own files when its cross compiler is here.
-analysis   100    -                                                     -                                            run_analysis
+analysis   100    -                                                        -                                           run_analysis
 # The benchmarks, built so that they keep compiling but not run: timings are no test.
-bench      30     -                                                     -                                            cmake --preset bench && cmake --build --preset bench -j "$cores"
+bench      30     -                                                        -                                           cmake --preset bench && cmake --build --preset bench -j "$cores"
 # Every shell script.
-shellcheck 5      shellcheck                                            shellcheck                                   bash tests/tooling/shellcheck.sh
+shellcheck 5      shellcheck                                               shellcheck                                  bash tests/tooling/shellcheck.sh
 # Debian's and Fedora's package builds as their CMake helpers make them.
-distro     140    -                                                     -                                            bash tests/packaging/distribution_builds.sh build/distro
+distro     140    -                                                        -                                           bash tests/packaging/distribution_builds.sh build/distro
 EOF
 # Started heaviest first; rows of the same weight in the table's order.
 mapfile -t start_order < <(for part in "${all_parts[@]}"; do
