@@ -1,6 +1,17 @@
 /* SPDX-License-Identifier: MIT */
 /* Blowfish: 64-bit blocks, 16 rounds, keys of 1 to 72 bytes.
  *
+ * Not constant-time: the round function looks up the S-boxes at indexes taken from the key
+ * and the data, so which cache lines a call touches depends on both, and an observer who can
+ * measure cache timing on the same machine can learn about the key. Use it where no such
+ * observer shares the hardware.
+ *
+ * The 64-bit block limits what one key may protect: after about 2^32 blocks (32 GiB) under one
+ * key a repeated ciphertext block becomes likely (the birthday bound), and each repeat leaks
+ * information about the plaintext in CBC and the feedback modes. Change keys long before
+ * that. Blowfish is here for existing data and peers; new designs want a modern cipher such as
+ * AES-GCM or ChaCha20-Poly1305.
+ *
  * Byte order: a block of 8 bytes is the word pair {word 0, word 1}, where word 0 is the
  * big-endian reading of the block's first four bytes and word 1 that of the last four.
  *
