@@ -80,7 +80,7 @@ if [ "$mode" = static ] && [ "$linkage" != static ]; then
     exit 1
 fi
 
-"$source/tests/expect_output.sh" --crlf "$source/tests/golden/clean_run.txt" 0 \
+"$source/tests/program/expect_output.sh" --crlf "$source/tests/golden/clean_run.txt" 0 \
     "${run[@]}" "$prefix/bin/blowfish-selftest.exe"
 
 expected=61F9C3802281B096
@@ -103,7 +103,7 @@ consume() {
     [ "$("${run[@]}" "$program" | tr -d '\r')" = "$expected" ]
 }
 
-cmake -S "$source/tests/consumer" -B "$work/consumer" "${configure[@]}" \
+cmake -S "$source/tests/packaging/consumer" -B "$work/consumer" "${configure[@]}" \
     -Dkestrel32_DIR="$prefix/lib/cmake/kestrel32" >/dev/null
 cmake --build "$work/consumer" >/dev/null
 consume "$work/consumer/consumer.exe"
@@ -119,26 +119,26 @@ mkdir "$work/pc"
 # The header stays C89 for its consumers, with the flags pkg-config gives them.
 # shellcheck disable=SC2046
 "$CC" -std=c89 -pedantic-errors -Wall -Wextra -Werror -fsyntax-only \
-    "$source/tests/consumer/header_c89.c" $(pc --static --cflags)
+    "$source/tests/packaging/consumer/header_c89.c" $(pc --static --cflags)
 # shellcheck disable=SC2046
-"$CC" -o "$work/pc/consumer.exe" "$source/tests/consumer/consumer.c" $(pc --static --cflags --libs)
+"$CC" -o "$work/pc/consumer.exe" "$source/tests/packaging/consumer/consumer.c" $(pc --static --cflags --libs)
 consume "$work/pc/consumer.exe"
 
 if [ "$mode" = side-by-side ]; then
     linkage=static
-    cmake -S "$source/tests/consumer" -B "$work/consumer-static" "${configure[@]}" \
+    cmake -S "$source/tests/packaging/consumer" -B "$work/consumer-static" "${configure[@]}" \
         -Dkestrel32_DIR="$prefix/lib/cmake/kestrel32" \
         -DKESTREL_CONSUMER_TARGET=kestrel32::kestrel32_static >/dev/null
     cmake --build "$work/consumer-static" >/dev/null
     consume "$work/consumer-static/consumer.exe"
     consume "$work/consumer-static/consumer_cxx17.exe"
     # shellcheck disable=SC2046
-    "$CC" -o "$work/pc/consumer-static.exe" "$source/tests/consumer/consumer.c" \
+    "$CC" -o "$work/pc/consumer-static.exe" "$source/tests/packaging/consumer/consumer.c" \
         $(PKG_CONFIG_PATH="$prefix/lib/pkgconfig" pkg-config --cflags --libs kestrel32-static)
     consume "$work/pc/consumer-static.exe"
     # -static makes the linker take the archive where -l finds both.
     # shellcheck disable=SC2046
-    "$CC" -static -o "$work/pc/consumer-linked-static.exe" "$source/tests/consumer/consumer.c" \
+    "$CC" -static -o "$work/pc/consumer-linked-static.exe" "$source/tests/packaging/consumer/consumer.c" \
         $(pc --static --cflags --libs)
     consume "$work/pc/consumer-linked-static.exe"
 fi

@@ -18,7 +18,7 @@ done
 run=("${@:2}")
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-parent=(-S "$source/tests/subproject" -DKESTREL32_SOURCE_DIR="$source"
+parent=(-S "$source/tests/packaging/subproject" -DKESTREL32_SOURCE_DIR="$source"
     -DCMAKE_DISABLE_FIND_PACKAGE_GTest=ON "${configure[@]}")
 if [ "${#run[@]}" -gt 0 ]; then
     parent+=(-DKESTREL_GOOGLETEST_SOURCE="$work/no-googletest")

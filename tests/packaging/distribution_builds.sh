@@ -10,7 +10,7 @@
 #   fedora  redhat-linux-build, as %cmake: prefix /usr, libdir lib64, -DNDEBUG release flags
 # Usage: distribution_builds.sh WORK_DIR [debian|fedora]...
 set -euo pipefail
-source=$(cd "$(dirname "$0")/.." && pwd)
+source=$(cd "$(dirname "$0")/../.." && pwd)
 mkdir -p "$1"
 work=$(cd "$1" && pwd)
 shift
@@ -93,7 +93,7 @@ for style in "${styles[@]}"; do
     cmp -s "$work/$style/before" "$work/$style/after" ||
         { echo "$style: installing changed the build tree:"; diff "$work/$style/before" "$work/$style/after" | head; exit 1; }
     program=$destdir/usr/bin/blowfish-selftest
-    "$source/tests/runpath_test.sh" "$destdir"
+    "$source/tests/packaging/runpath_test.sh" "$destdir"
     [ -f "$destdir/usr/$libdir/libkestrel32.so.1.0.0" ] || { echo "$style: no library in /usr/$libdir"; exit 1; }
     [ "$(LD_LIBRARY_PATH="$destdir/usr/$libdir" "$program" >/dev/null; echo $?)" = 0 ]
 

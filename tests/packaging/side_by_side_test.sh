@@ -63,7 +63,7 @@ for order in "shared static" "static shared"; do
     # Through the CMake package, each target by name and the default one.
     for target in kestrel32 kestrel32_shared kestrel32_static; do
         consumer=$work/consumer-${order// /-}-$target
-        if ! cmake -S "$source/tests/consumer" -B "$consumer" "${configure[@]}" \
+        if ! cmake -S "$source/tests/packaging/consumer" -B "$consumer" "${configure[@]}" \
             -Dkestrel32_DIR="$package" -DKESTREL_CONSUMER_TARGET=kestrel32::$target \
             >"$consumer.log" 2>&1 || ! cmake --build "$consumer" >>"$consumer.log" 2>&1; then
             cat "$consumer.log"
@@ -94,7 +94,7 @@ for order in "shared static" "static shared"; do
     for module in kestrel32 kestrel32-static; do
         program=$work/pc-${order// /-}-$module
         # shellcheck disable=SC2046
-        "${CC:-cc}" -o "$program" "$source/tests/consumer/consumer.c" $(pc --cflags --libs "$module")
+        "${CC:-cc}" -o "$program" "$source/tests/packaging/consumer/consumer.c" $(pc --cflags --libs "$module")
         want=libkestrel32.so.1
         [ "$module" = kestrel32 ] || want=
         [ "$(needs "$program")" = "$want" ] || fail "linked through $module.pc it needs [$(needs "$program")]"

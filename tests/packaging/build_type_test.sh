@@ -31,7 +31,7 @@ done
 grep -q '"command": .* -O3 .*key_schedule\.cpp' "$work/unset/compile_commands.json" ||
     { echo "no build type: the library is not compiled with -O3"; status=1; }
 
-got=$(build_type parent -S "$source/tests/subproject" -DKESTREL32_SOURCE_DIR="$source" \
+got=$(build_type parent -S "$source/tests/packaging/subproject" -DKESTREL32_SOURCE_DIR="$source" \
     -DCMAKE_DISABLE_FIND_PACKAGE_GTest=ON "$@")
 [ -z "$got" ] || { echo "as a subproject: the parent's empty build type became '$got'"; status=1; }
 exit "$status"

@@ -6,7 +6,7 @@
 # too, parsed for the mingw-w64 target with that compiler's C++ and C runtime headers.
 # Usage: static_analysis.sh BUILD_DIR [WINDOWS_BUILD_DIR]
 set -euo pipefail
-cd "$(dirname "$0")/.."
+cd "$(dirname "$0")/../.."
 build=$1
 windows=${2:-}
 jobs=$(nproc 2>/dev/null || echo 2)

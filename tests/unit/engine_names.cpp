@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
 // Prints each engine of the registry, in priority order, as "run NAME" if this processor
-// supports it and "skip NAME" if not: the list tests/each_engine.sh runs a program under.
+// supports it and "skip NAME" if not: the list tests/program/each_engine.sh runs a program under.
 #include "engine.h"
 
 #include <cstdio>

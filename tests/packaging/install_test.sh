@@ -90,7 +90,7 @@ libdir=$(dirname "$library")
 bindir=$prefix/bin
 expected_runpath="\$ORIGIN/$(realpath --relative-to="$bindir" "$libdir")"
 [ "$runpath" = unset ] || expected_runpath=$runpath
-"$source/tests/runpath_test.sh" --expect "$bindir/blowfish-selftest" "$expected_runpath" "$prefix"
+"$source/tests/packaging/runpath_test.sh" --expect "$bindir/blowfish-selftest" "$expected_runpath" "$prefix"
 
 # Run from elsewhere with no search path set: the RUNPATH alone must find the library. With no
 # RUNPATH, the libdir is a system one, where the loader looks anyway: here it is named.
@@ -99,7 +99,7 @@ search=(env -u LD_LIBRARY_PATH)
 for case in "listing.txt 0 x" "clean_run.txt 0"; do
     read -r golden status arguments <<<"$case"
     # shellcheck disable=SC2086
-    (cd / && "${search[@]}" "$source/tests/expect_output.sh" \
+    (cd / && "${search[@]}" "$source/tests/program/expect_output.sh" \
         "$source/tests/golden/$golden" "$status" "${run[@]}" "$bindir/blowfish-selftest" $arguments)
 done
 
@@ -163,7 +163,7 @@ elif [ -n "$toolchain" ]; then
 else
     found_by=-DCMAKE_PREFIX_PATH="$prefix"
 fi
-cmake -S "$source/tests/consumer" -B "$work/consumer" "${configure[@]}" "$found_by" >/dev/null
+cmake -S "$source/tests/packaging/consumer" -B "$work/consumer" "${configure[@]}" "$found_by" >/dev/null
 cmake --build "$work/consumer" >/dev/null
 consume "$work/consumer/consumer"
 consume "$work/consumer/consumer_cxx17"
@@ -188,9 +188,9 @@ flags=$(PKG_CONFIG_SYSTEM_INCLUDE_PATH="$(pc --variable=includedir)" \
 # The header stays C89 for its consumers, with the flags pkg-config gives them.
 # shellcheck disable=SC2046
 "${CC:-cc}" -std=c89 -pedantic-errors -Wall -Wextra -Werror -fsyntax-only \
-    "$source/tests/consumer/header_c89.c" $(pc --static --cflags)
+    "$source/tests/packaging/consumer/header_c89.c" $(pc --static --cflags)
 # shellcheck disable=SC2046
-"${CC:-cc}" -o "$work/consumer-pc" "$source/tests/consumer/consumer.c" $(pc --static --cflags --libs)
+"${CC:-cc}" -o "$work/consumer-pc" "$source/tests/packaging/consumer/consumer.c" $(pc --static --cflags --libs)
 consume "$work/consumer-pc"
 
 # A prefix holding a space is escaped in the .pc file, so a shell that evaluates pkg-config's
@@ -202,7 +202,7 @@ if [ "$mode" = relative ]; then
     grep -qxF "prefix=${spaced// /\\ }" "$spaced_pc_dir/kestrel32.pc" ||
         { echo "the .pc file does not escape the space in its prefix"; exit 1; }
     flags=$(PKG_CONFIG_PATH="$spaced_pc_dir" pkg-config --cflags --libs kestrel32)
-    eval "\"\${CC:-cc}\" -o \"\$work/consumer-spaced\" \"\$source/tests/consumer/consumer.c\" $flags"
+    eval "\"\${CC:-cc}\" -o \"\$work/consumer-spaced\" \"\$source/tests/packaging/consumer/consumer.c\" $flags"
     [ "$(LD_LIBRARY_PATH="$spaced/${libdir#"$prefix"/}" "${run[@]}" "$work/consumer-spaced")" = "$expected" ]
 fi
 

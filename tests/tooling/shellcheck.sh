@@ -5,7 +5,7 @@
 # `# shellcheck disable=SCxxxx` with its reason.
 # Usage: shellcheck.sh [SOURCE_DIR]
 set -euo pipefail
-cd "${1:-$(dirname "$0")/..}"
+cd "${1:-$(dirname "$0")/../..}"
 
 # Build trees are skipped wherever they are: any folder holding a CMakeCache.txt.
 prune=(-path ./.git -o -path ./build -o -path ./tests/golden -o -path ./tests/fuzz/corpus)
