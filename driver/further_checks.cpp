@@ -22,8 +22,16 @@ namespace {
 // reach past any 16 KiB chunk an implementation may work in.
 constexpr long SWEPT_BLOCKS = 160;
 constexpr long LARGE_BLOCKS[] = {257, 512, 1031, 2048, 4097};
-// ECB vectors for the single-block calls with the buffers watched.
-constexpr int BLOCK_VECTORS[] = {3, 10, 17, 24, 31};
+// Rows of the ECB tables for the single-block calls with the buffers watched: every seventh
+// from the fourth, spread over the published set, whose rows modulo 8 place the outputs at five
+// different offsets (the in-place decryptions, three offsets on, at five as well).
+constexpr int ECB_ROW_OUTPUT_AT_3 = 3;
+constexpr int ECB_ROW_OUTPUT_AT_2 = 10;
+constexpr int ECB_ROW_OUTPUT_AT_1 = 17;
+constexpr int ECB_ROW_OUTPUT_AT_0 = 24;
+constexpr int ECB_ROW_OUTPUT_AT_7 = 31;
+constexpr int WATCHED_BLOCK_ROWS[] = {ECB_ROW_OUTPUT_AT_3, ECB_ROW_OUTPUT_AT_2, ECB_ROW_OUTPUT_AT_1,
+                                      ECB_ROW_OUTPUT_AT_0, ECB_ROW_OUTPUT_AT_7};
 // The read-only schedule's case for the chaining modes.
 constexpr long READ_ONLY_BLOCKS = 9;
 
@@ -224,7 +232,7 @@ void check_pair_functions(further_run &run, const unsigned char *plain,
 
 void check_block_functions(further_run &run)
 {
-    for (const int i : BLOCK_VECTORS) {
+    for (const int i : WATCHED_BLOCK_ROWS) {
         set_key(&run.storage.schedule, BLOCK_BYTES, ecb_key_table[i]);
         std::memcpy(run.schedule, &run.storage.schedule, sizeof(BF_KEY_SCHEDULE));
         data_call encrypting{ECB, 1, BLOCK_BYTES, false, 0, i % BLOCK_BYTES, true, 0, false};

@@ -15,8 +15,17 @@ constexpr int MORE_OVERLONG_KEY_LENGTHS[] = {257, 65535, 65536, 65537, 16777216,
                                              INT_MAX - 7};
 // Keys right after an inaccessible page: a read before the key faults at any length.
 constexpr int KEYS_AT_PAGE_START[] = {1, 5, 8, 13, 24, 25, 47, 72};
-// ECB vectors with different keys, set one after the other in one key buffer.
-constexpr int REUSED_KEY_VECTORS[] = {4, 7, 8, 9};
+// Rows of the ECB tables whose keys are set one after the other in one key buffer: four
+// different 8-byte keys, each with a first byte other than the one before's, so that a schedule
+// kept for the address, the length or the leading byte gives a wrong answer.
+// 0123456789ABCDEF, then FEDCBA9876543210 with every bit of it flipped, then the first two
+// of the irregular keys, 7CA110454A1A6E57 and 0131D9619DC1376E.
+constexpr int ECB_ROW_ASCENDING_KEY = 4;
+constexpr int ECB_ROW_DESCENDING_KEY = 7;
+constexpr int ECB_ROW_FIRST_IRREGULAR_KEY = 8;
+constexpr int ECB_ROW_SECOND_IRREGULAR_KEY = 9;
+constexpr int REUSED_KEY_ROWS[] = {ECB_ROW_ASCENDING_KEY, ECB_ROW_DESCENDING_KEY,
+                                   ECB_ROW_FIRST_IRREGULAR_KEY, ECB_ROW_SECOND_IRREGULAR_KEY};
 
 // Sets the key in `key` and compares the encryption of the key-length block with `expected`.
 bool key_gives(further_run &run, const unsigned char *key, int length,
@@ -77,6 +86,7 @@ const unsigned char *published_answer(int length)
     if (length < LONG_KEY_BYTES) {
         return long_key_cipher_table[length - KEY_LENGTH_VECTOR_COUNT - 1];
     }
+    // The schedule takes no more than 72 bytes of a longer key.
     return long_key_cipher_table[LONG_KEY_VECTOR_COUNT - 1];
 }
 
@@ -111,12 +121,12 @@ void check_long_keys(further_run &run)
     for (int n = KEY_LENGTH_VECTOR_COUNT + 1; n <= LONG_KEY_BYTES; ++n) {
         unsigned char *key = key_end - n;
         std::memcpy(key, long_key_bytes, static_cast<std::size_t>(n));
-        whole_key_gives(run, key, n, long_key_cipher_table[n - KEY_LENGTH_VECTOR_COUNT - 1]);
+        whole_key_gives(run, key, n, published_answer(n));
     }
     unsigned char *key = key_end - LONG_KEY_BYTES;
     std::memcpy(key, long_key_bytes, LONG_KEY_BYTES);
     for (const int n : OVERLONG_KEY_LENGTHS) {
-        whole_key_gives(run, key, n, long_key_cipher_table[LONG_KEY_VECTOR_COUNT - 1]);
+        whole_key_gives(run, key, n, published_answer(LONG_KEY_BYTES));
     }
 }
 
@@ -128,7 +138,7 @@ void check_reused_key_buffer(further_run &run)
 {
     unsigned char *key_end = run.key.start + run.key.size;
     unsigned char *key = key_end - BLOCK_BYTES;
-    for (const int i : REUSED_KEY_VECTORS) {
+    for (const int i : REUSED_KEY_ROWS) {
         std::memcpy(key, ecb_key_table[i], BLOCK_BYTES);
         set_key(&run.storage.schedule, BLOCK_BYTES, key);
         ecb_encrypt(ecb_plain_table[i], run.storage.block, &run.storage.schedule, 1);
@@ -141,7 +151,7 @@ void check_reused_key_buffer(further_run &run)
     }
     static unsigned char fresh_keys[3][LONG_KEY_BYTES];
     std::memcpy(key, set_key_bytes, BLOCK_BYTES);
-    if (whole_key_gives(run, key, BLOCK_BYTES, set_key_cipher_table[BLOCK_BYTES - 1])) {
+    if (whole_key_gives(run, key, BLOCK_BYTES, published_answer(BLOCK_BYTES))) {
         key[BLOCK_BYTES - 1] ^= 0x10;
         check_key_against_fresh(run, key, BLOCK_BYTES, fresh_keys[0]);
         key[3] ^= 0x10;
@@ -150,11 +160,9 @@ void check_reused_key_buffer(further_run &run)
 
     key = key_end - LONG_KEY_BYTES;
     std::memcpy(key, long_key_bytes, LONG_KEY_BYTES);
-    if (whole_key_gives(run, key, LONG_KEY_BYTES,
-                        long_key_cipher_table[LONG_KEY_VECTOR_COUNT - 1])) {
+    if (whole_key_gives(run, key, LONG_KEY_BYTES, published_answer(LONG_KEY_BYTES))) {
         key[LONG_KEY_BYTES - 1] = long_key_bytes[0];
-        if (!key_gives(run, key, LONG_KEY_BYTES,
-                       long_key_cipher_table[LONG_KEY_VECTOR_COUNT - 2])) {
+        if (!key_gives(run, key, LONG_KEY_BYTES, published_answer(LONG_KEY_BYTES - 1))) {
             report_stale_key(run, LONG_KEY_BYTES);
         }
         key[LONG_KEY_BYTES - 2] ^= 0x10;
@@ -174,7 +182,7 @@ void check_key_edges(further_run &run)
     unsigned char *key = key_end - LONG_KEY_BYTES;
     std::memcpy(key, long_key_bytes, LONG_KEY_BYTES);
     for (const int n : MORE_OVERLONG_KEY_LENGTHS) {
-        whole_key_gives(run, key, n, long_key_cipher_table[LONG_KEY_VECTOR_COUNT - 1]);
+        whole_key_gives(run, key, n, published_answer(LONG_KEY_BYTES));
     }
     if (run.reported[SET_KEY][STALE_KEY] || run.reported[SET_KEY][WRONG_RESULT]) {
         return;
