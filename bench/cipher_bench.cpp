@@ -81,10 +81,22 @@ void cfb64(benchmark::State &state, int enc)
     report(state, timer, BUFFER_BYTES);
 }
 
-void cbc_encrypt(benchmark::State &state) { cbc(state, 1); }
-void cbc_decrypt(benchmark::State &state) { cbc(state, 0); }
-void cfb64_encrypt(benchmark::State &state) { cfb64(state, 1); }
-void cfb64_decrypt(benchmark::State &state) { cfb64(state, 0); }
+void cbc_encrypt(benchmark::State &state)
+{
+    cbc(state, 1);
+}
+void cbc_decrypt(benchmark::State &state)
+{
+    cbc(state, 0);
+}
+void cfb64_encrypt(benchmark::State &state)
+{
+    cfb64(state, 1);
+}
+void cfb64_decrypt(benchmark::State &state)
+{
+    cfb64(state, 0);
+}
 
 void ofb64(benchmark::State &state)
 {

@@ -100,9 +100,9 @@ inline std::string processor()
         key.erase(key.find_last_not_of(" \t") + 1);
         std::string value = line.substr(colon + 1);
         value.erase(0, value.find_first_not_of(" \t"));
-        for (const char *wanted : {"vendor_id", "model name", "cpu model", "CPU implementer",
-                                   "CPU architecture", "CPU variant", "CPU part", "cpu",
-                                   "machine", "Processor"}) {
+        for (const char *wanted :
+             {"vendor_id", "model name", "cpu model", "CPU implementer", "CPU architecture",
+              "CPU variant", "CPU part", "cpu", "machine", "Processor"}) {
             // The first processor's lines are enough.
             if (key == wanted && seen.find("|" + key + "|") == std::string::npos) {
                 described += (described.empty() ? "" : ", ") + key + " " + value;

@@ -6,9 +6,9 @@
 // the same rounds. Every peer's output is first checked against ours byte for byte, at every
 // length; a mismatch stops the run. A timed region holds the same work for every library: the
 // same number of messages of one length, each started from the fixed vector, from and to the
-// same 64-byte-aligned buffers. The libraries take turns run by run, the first place rotating from round to
-// round, so that a quiet or a busy spell of a shared machine falls on all of them; each keeps
-// its best time over all rounds. The heading names the processor, the engine that ran (the
+// same 64-byte-aligned buffers. The libraries take turns run by run, the first place rotating from
+// round to round, so that a quiet or a busy spell of a shared machine falls on all of them; each
+// keeps its best time over all rounds. The heading names the processor, the engine that ran (the
 // library's own choice, made by its objects built in here, KESTREL32_ENGINE included) and the
 // compiler. --decryption times only CBC and CFB-64 decryption, at a few lengths: a quick look
 // on a new processor.
@@ -271,10 +271,8 @@ struct operation {
 
 const operation OPERATIONS[] = {
     {"key setup, 16-byte key", {ours_set_key, nettle_set_key, gcrypt_set_key}, false, true},
-    {"ECB encryption, one call a block", {ours_ecb<1>, nettle_ecb<1>, gcrypt_ecb<1>}, false,
-     false},
-    {"ECB decryption, one call a block", {ours_ecb<0>, nettle_ecb<0>, gcrypt_ecb<0>}, false,
-     false},
+    {"ECB encryption, one call a block", {ours_ecb<1>, nettle_ecb<1>, gcrypt_ecb<1>}, false, false},
+    {"ECB decryption, one call a block", {ours_ecb<0>, nettle_ecb<0>, gcrypt_ecb<0>}, false, false},
     {"CBC encryption", {ours_cbc<1>, nettle_cbc<1>, gcrypt_cbc<1>}, true, false},
     {"CBC decryption", {ours_cbc<0>, nettle_cbc<0>, gcrypt_cbc<0>}, true, false},
     {"CFB-64 encryption", {ours_cfb64<1>, nettle_cfb64<1>, gcrypt_cfb64<1>}, true, false},
@@ -308,7 +306,9 @@ std::vector<row> rows_to_time(bool decryption_only)
         if (decryption_only) {
             if (is_decryption(op)) {
                 for (const std::size_t length : QUICK_LENGTHS) {
-                    rows.push_back({&op, length, std::max<std::size_t>(1, REGION_BYTES / length),
+                    rows.push_back({&op,
+                                    length,
+                                    std::max<std::size_t>(1, REGION_BYTES / length),
                                     {1e30, 1e30, 1e30}});
                 }
             }
@@ -351,8 +351,8 @@ void check_peers(workspace &w, const std::vector<row> &rows)
             }
             std::fill_n(got.data(), BUFFER_BYTES, 0);
             r.op->runs[library](w, got.data(), r.length, 1);
-            const auto where = std::mismatch(expected.data(), expected.data() + checked,
-                                             got.data());
+            const auto where =
+                std::mismatch(expected.data(), expected.data() + checked, got.data());
             if (where.first != expected.data() + checked) {
                 fail(std::string(LIBRARY_NAMES[library]) + "'s " + r.op->name + " at " +
                      length_label(r.length) + " differs from kestrel32's at byte " +
@@ -437,8 +437,8 @@ int main(int argc, char **argv)
     std::printf("| operation | length | unit | kestrel32 | nettle | libgcrypt | kestrel32's speed "
                 "over the fastest peer's |\n|---|---|---|---|---|---|---|\n");
     for (const row &r : rows) {
-        const double units = r.op->per_setup ? SETUPS_PER_RUN
-                                             : static_cast<double>(r.length * r.messages);
+        const double units =
+            r.op->per_setup ? SETUPS_PER_RUN : static_cast<double>(r.length * r.messages);
         std::printf("| %s | %s | %s", r.op->name,
                     r.op->per_setup ? "-" : length_label(r.length).c_str(),
                     r.op->per_setup ? "cycles/setup" : "cycles/byte");

@@ -45,15 +45,15 @@ KESTREL_ENGINE_TARGET inline uint32_t settled(uint32_t value)
 
 KESTREL_ENGINE_TARGET inline uint32_t round_function(const BF_KEY_SCHEDULE &s, uint32_t x)
 {
-    return ((s.S[0][primitives::byte_at<24>(x)] + s.S[1][primitives::byte_at<16>(x)]) ^ s.S[2][primitives::byte_at<8>(x)]) +
+    return ((s.S[0][primitives::byte_at<24>(x)] + s.S[1][primitives::byte_at<16>(x)]) ^
+            s.S[2][primitives::byte_at<8>(x)]) +
            s.S[3][primitives::byte_at<0>(x)];
 }
 
 // The rounds between the whitenings: on entry `l` is already XORed with P[0], and the block
 // that comes out is (r ^ P[17], l). Serial paths join the last whitening of one block with the
 // first of the next, and with the data XOR, into one operation on the critical path.
-KESTREL_ENGINE_TARGET inline void encrypt_rounds(const BF_KEY_SCHEDULE &s, uint32_t &l,
-                                                 uint32_t &r)
+KESTREL_ENGINE_TARGET inline void encrypt_rounds(const BF_KEY_SCHEDULE &s, uint32_t &l, uint32_t &r)
 {
 #pragma GCC unroll 8
     for (int i = 0; i < ROUNDS; i += 2) {
@@ -206,9 +206,9 @@ KESTREL_ENGINE_TARGET void cbc_encrypt_blocks(const BF_KEY_SCHEDULE &s, const un
     chain[1] = right;
 }
 
-KESTREL_ENGINE_TARGET void cfb64_encrypt_blocks(const BF_KEY_SCHEDULE &s,
-                                                const unsigned char *in, unsigned char *out,
-                                                std::size_t blocks, uint32_t chain[2])
+KESTREL_ENGINE_TARGET void cfb64_encrypt_blocks(const BF_KEY_SCHEDULE &s, const unsigned char *in,
+                                                unsigned char *out, std::size_t blocks,
+                                                uint32_t chain[2])
 {
     const uint32_t first = s.P[0];
     const uint32_t last = s.P[ROUNDS + 1];
@@ -255,9 +255,9 @@ KESTREL_ENGINE_TARGET void ofb64_blocks(const BF_KEY_SCHEDULE &s, const unsigned
 // equal `out`. The block before the group is the carried chain. Groups stay out of line, as
 // the long-run path does, so that a call's stack holds the frame of only the path it takes.
 template <std::size_t count>
-KESTREL_ENGINE_TARGET __attribute__((noinline)) void cbc_decrypt_group(const BF_KEY_SCHEDULE &s,
-                                                    const unsigned char *in, unsigned char *out,
-                                                    uint32_t chain[2])
+KESTREL_ENGINE_TARGET __attribute__((noinline)) void
+cbc_decrypt_group(const BF_KEY_SCHEDULE &s, const unsigned char *in, unsigned char *out,
+                  uint32_t chain[2])
 {
     uint32_t l[count] = {};
     uint32_t r[count] = {};
@@ -275,16 +275,16 @@ KESTREL_ENGINE_TARGET __attribute__((noinline)) void cbc_decrypt_group(const BF_
     for (std::size_t j = count - 1; j > 0; --j) {
         const unsigned char *previous = in + BLOCK_BYTES * (j - 1);
         primitives::store_pair(l[j] ^ load_word(previous), r[j] ^ load_word(previous + 4),
-                   out + BLOCK_BYTES * j);
+                               out + BLOCK_BYTES * j);
     }
     primitives::store_pair(l[0] ^ before_left, r[0] ^ before_right, out);
 }
 
 // The keystream of each block is the encryption of the ciphertext block before it.
 template <std::size_t count>
-KESTREL_ENGINE_TARGET __attribute__((noinline)) void cfb64_decrypt_group(const BF_KEY_SCHEDULE &s,
-                                                      const unsigned char *in, unsigned char *out,
-                                                      uint32_t chain[2])
+KESTREL_ENGINE_TARGET __attribute__((noinline)) void
+cfb64_decrypt_group(const BF_KEY_SCHEDULE &s, const unsigned char *in, unsigned char *out,
+                    uint32_t chain[2])
 {
     uint32_t l[count] = {};
     uint32_t r[count] = {};
@@ -329,7 +329,8 @@ KESTREL_ENGINE_TARGET inline void in_groups(const BF_KEY_SCHEDULE &s, const unsi
 }
 
 // The long-run path of CBC (`cbc`) or CFB decryption, if the engine has one.
-template <bool cbc> constexpr run_function long_run_path()
+template <bool cbc>
+constexpr run_function long_run_path()
 {
     if constexpr (primitives::LANES_64) {
         return decrypt_in_lanes<cbc>;
@@ -346,9 +347,9 @@ KESTREL_ENGINE_TARGET void cbc_decrypt_blocks(const BF_KEY_SCHEDULE &s, const un
         s, in, out, blocks, chain);
 }
 
-KESTREL_ENGINE_TARGET void cfb64_decrypt_blocks(const BF_KEY_SCHEDULE &s,
-                                                const unsigned char *in, unsigned char *out,
-                                                std::size_t blocks, uint32_t chain[2])
+KESTREL_ENGINE_TARGET void cfb64_decrypt_blocks(const BF_KEY_SCHEDULE &s, const unsigned char *in,
+                                                unsigned char *out, std::size_t blocks,
+                                                uint32_t chain[2])
 {
     in_groups<cfb64_decrypt_group<INTERLEAVE>, cfb64_decrypt_group<1>, long_run_path<false>()>(
         s, in, out, blocks, chain);

@@ -61,6 +61,8 @@ constexpr std::size_t LONG_RUN_BLOCKS = 2;
 // - LANES_64: whether CBC and CFB decryption take the 64-bit-lane path of lanes.h, and then
 //   lane_rounds<decrypting, count>(schedule, lanes), the rounds of `count` lanes
 //   (rounds_in_lanes<primitives, decrypting>, or code of its own).
+// clang-format 14 takes a requires expression's braces for a function body's.
+// clang-format off
 template <typename P>
 concept engine_primitives = requires(uint32_t half, uint64_t lane, uint32_t &word,
                                      const unsigned char *in, unsigned char *out,
@@ -78,6 +80,7 @@ concept engine_primitives = requires(uint32_t half, uint64_t lane, uint32_t &wor
     { P::LANES_64 } -> std::convertible_to<bool>;
     { P::template lane_rounds<true, 8>(schedule, lanes) } -> std::same_as<void>;
 };
+// clang-format on
 
 // The one test of the processor family that decides which engine files hold code.
 #if defined(__x86_64__)

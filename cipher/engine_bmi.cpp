@@ -24,28 +24,28 @@ namespace kestrel::KESTREL_ENGINE {
 // move for the indexes (64-bit results, used as they are), the three S-box operations, the
 // rotation and the XOR; plus, once a round pair, the P word as an operand of the XOR. The
 // round-pair count lives in memory, read into the index temporary where the P word is needed.
-#define KESTREL_LANE_INDEXES(lane)                                                             \
-    "bextr %[c24], %[" lane "], %[f]\n\t"                                                       \
-    "movl 0x48(%[s],%[f],4), %k[f]\n\t"                                                         \
-    "bextr %[c16], %[" lane "], %[t]\n\t"                                                       \
-    "addl 0x448(%[s],%[t],4), %k[f]\n\t"                                                        \
-    "bextr %[c8], %[" lane "], %[t]\n\t"                                                        \
-    "xorl 0x848(%[s],%[t],4), %k[f]\n\t"                                                        \
-    "movzbl %b[" lane "], %k[t]\n\t"                                                            \
+#define KESTREL_LANE_INDEXES(lane)                                                                 \
+    "bextr %[c24], %[" lane "], %[f]\n\t"                                                          \
+    "movl 0x48(%[s],%[f],4), %k[f]\n\t"                                                            \
+    "bextr %[c16], %[" lane "], %[t]\n\t"                                                          \
+    "addl 0x448(%[s],%[t],4), %k[f]\n\t"                                                           \
+    "bextr %[c8], %[" lane "], %[t]\n\t"                                                           \
+    "xorl 0x848(%[s],%[t],4), %k[f]\n\t"                                                           \
+    "movzbl %b[" lane "], %k[t]\n\t"                                                               \
     "addl 0xc48(%[s],%[t],4), %k[f]\n\t"
-#define KESTREL_LANE_ROTATE(lane)                                                              \
-    "rorx $32, %[" lane "], %[" lane "]\n\t"                                                    \
+#define KESTREL_LANE_ROTATE(lane)                                                                  \
+    "rorx $32, %[" lane "], %[" lane "]\n\t"                                                       \
     "xor %[f], %[" lane "]\n\t"
-#define KESTREL_LANE_P(lane, offset)                                                           \
-    "movq %[pair], %[t]\n\t"                                                                    \
+#define KESTREL_LANE_P(lane, offset)                                                               \
+    "movq %[pair], %[t]\n\t"                                                                       \
     "xorq " offset "(%[s],%[t],8), %[" lane "]\n\t"
 // Decryption reads the P words downwards, encryption upwards (pair counts up from -8 to -1).
-#define KESTREL_LANE_FIRST_DECRYPTING(lane)                                                    \
+#define KESTREL_LANE_FIRST_DECRYPTING(lane)                                                        \
     KESTREL_LANE_INDEXES(lane) KESTREL_LANE_P(lane, "4") KESTREL_LANE_ROTATE(lane)
-#define KESTREL_LANE_FIRST_ENCRYPTING(lane)                                                    \
+#define KESTREL_LANE_FIRST_ENCRYPTING(lane)                                                        \
     KESTREL_LANE_INDEXES(lane) KESTREL_LANE_ROTATE(lane) KESTREL_LANE_P(lane, "68")
 #define KESTREL_LANE_SECOND(lane) KESTREL_LANE_INDEXES(lane) KESTREL_LANE_ROTATE(lane)
-#define KESTREL_EIGHT_LANES(step)                                                              \
+#define KESTREL_EIGHT_LANES(step)                                                                  \
     step("l0") step("l1") step("l2") step("l3") step("l4") step("l5") step("l6") step("l7")
 
 static_assert(offsetof(BF_KEY_SCHEDULE, P) == 0 && offsetof(BF_KEY_SCHEDULE, S) == 0x48 &&

@@ -20,7 +20,8 @@ struct primitives {
         return true;
     }
 
-    template <int bit, typename result = uint32_t, typename word> static result byte_at(word x)
+    template <int bit, typename result = uint32_t, typename word>
+    static result byte_at(word x)
     {
         if constexpr (bit + 8 == 8 * sizeof(word)) {
             return static_cast<result>(x >> bit);

@@ -21,9 +21,9 @@ namespace kestrel {
 #endif
 #define KESTREL_ENGINES(entry) KESTREL_X86_64_ENGINES(entry) entry(portable)
 
-#define KESTREL_DECLARE_ENGINE(name)                                                           \
-    namespace name {                                                                           \
-    extern const engine functions;                                                             \
+#define KESTREL_DECLARE_ENGINE(name)                                                               \
+    namespace name {                                                                               \
+    extern const engine functions;                                                                 \
     }
 KESTREL_ENGINES(KESTREL_DECLARE_ENGINE)
 

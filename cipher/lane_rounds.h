@@ -42,7 +42,8 @@ template <typename P>
 KESTREL_ENGINE_TARGET inline uint32_t low_round_function(const BF_KEY_SCHEDULE &s, uint64_t x)
 {
     using index = std::size_t;
-    return ((s.S[0][P::template byte_at<24, index>(x)] + s.S[1][P::template byte_at<16, index>(x)]) ^
+    return ((s.S[0][P::template byte_at<24, index>(x)] +
+             s.S[1][P::template byte_at<16, index>(x)]) ^
             s.S[2][P::template byte_at<8, index>(x)]) +
            s.S[3][P::template byte_at<0, index>(x)];
 }
@@ -74,7 +75,7 @@ KESTREL_ENGINE_TARGET inline void rounds_in_lanes(const BF_KEY_SCHEDULE &s,
 #pragma GCC unroll 16
         for (std::size_t j = 0; j < count; ++j) {
             const uint64_t x = lanes[j];
-            lanes[j] = std::rotr(x, 32) ^ uint64_t{low_round_function<P>(s, x)};
+            lanes[j] = std::rotr(x, 32) ^ static_cast<uint64_t>(low_round_function<P>(s, x));
         }
     }
 }

@@ -20,12 +20,14 @@
 namespace kestrel::KESTREL_ENGINE {
 
 // The first whitening, of the left half, and the last, of the right.
-template <bool decrypting> inline uint32_t first_p(const BF_KEY_SCHEDULE &s)
+template <bool decrypting>
+inline uint32_t first_p(const BF_KEY_SCHEDULE &s)
 {
     return decrypting ? s.P[ROUNDS + 1] : s.P[0];
 }
 
-template <bool decrypting> inline uint64_t last_p(const BF_KEY_SCHEDULE &s)
+template <bool decrypting>
+inline uint64_t last_p(const BF_KEY_SCHEDULE &s)
 {
     return uint64_t{decrypting ? s.P[0] : s.P[ROUNDS + 1]} << 32;
 }
@@ -66,8 +68,12 @@ KESTREL_ENGINE_TARGET inline void lane_group(const BF_KEY_SCHEDULE &s, const uns
     const uint32_t first = first_p<cbc>(s);
     const uint64_t last = last_p<cbc>(s);
     const uint64_t group_before = before;
-    auto own = [&](std::size_t j) { return primitives::load_block(in + BLOCK_BYTES * j); };
-    auto previous = [&](std::size_t j) { return j == 0 ? group_before : own(j - 1); };
+    auto own = [&](std::size_t j) {
+        return primitives::load_block(in + BLOCK_BYTES * j);
+    };
+    auto previous = [&](std::size_t j) {
+        return j == 0 ? group_before : own(j - 1);
+    };
     uint64_t lanes[count];
 #pragma GCC unroll 16
     for (std::size_t j = 0; j < count; ++j) {
@@ -79,7 +85,7 @@ KESTREL_ENGINE_TARGET inline void lane_group(const BF_KEY_SCHEDULE &s, const uns
     for (std::size_t i = 0; i < count; ++i) {
         const std::size_t j = count - 1 - i;
         primitives::store_block(from_lane(last, lanes[j]) ^ (cbc ? previous(j) : own(j)),
-                    out + BLOCK_BYTES * j);
+                                out + BLOCK_BYTES * j);
     }
 }
 
@@ -87,9 +93,9 @@ KESTREL_ENGINE_TARGET inline void lane_group(const BF_KEY_SCHEDULE &s, const uns
 // rounds still overlap where blocks one at a time would wait on each other. Returns the number
 // of blocks done, all of them.
 template <bool cbc>
-KESTREL_ENGINE_TARGET __attribute__((noinline)) std::size_t decrypt_in_lanes(const BF_KEY_SCHEDULE &s,
-                                                   const unsigned char *in, unsigned char *out,
-                                                   std::size_t blocks, uint32_t chain[2])
+KESTREL_ENGINE_TARGET __attribute__((noinline)) std::size_t
+decrypt_in_lanes(const BF_KEY_SCHEDULE &s, const unsigned char *in, unsigned char *out,
+                 std::size_t blocks, uint32_t chain[2])
 {
     uint64_t before = chain_block(chain);
     std::size_t b = 0;

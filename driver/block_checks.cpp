@@ -12,7 +12,7 @@ namespace {
 void print_pair(const char *label, const uint32_t pair[2])
 {
     print_output("%s%08lX %08lX \n", label, static_cast<unsigned long>(pair[0]),
-                static_cast<unsigned long>(pair[1]));
+                 static_cast<unsigned long>(pair[1]));
 }
 
 void print_block(const char *label, const unsigned char *block)

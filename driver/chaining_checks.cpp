@@ -107,8 +107,8 @@ void check_cbc(check_storage &storage)
 
     // 29 bytes in, 32 compared: the zero-filled last block must be written whole.
     start_library_call("BF_cbc_encrypt");
-    BF_cbc_encrypt(chain_message(), storage.cipher_side, length, &storage.schedule,
-                   storage.vector, 1);
+    BF_cbc_encrypt(chain_message(), storage.cipher_side, length, &storage.schedule, storage.vector,
+                   1);
     finish_library_call();
     if (std::memcmp(storage.cipher_side, cbc_expected, CBC_EXPECTED_BYTES) != 0) {
         storage.error_flag = 1;
@@ -129,14 +129,14 @@ void check_cbc(check_storage &storage)
 
 void check_cfb64(check_storage &storage)
 {
-    check_stream_mode(storage, {"testing blowfish in cfb64 mode\n", cfb64_encrypt, cfb64_expected,
-                                "BF_cfb64_encrypt encrypt error\n",
-                                "BF_cfb64_encrypt decrypt error\n"});
+    check_stream_mode(storage,
+                      {"testing blowfish in cfb64 mode\n", cfb64_encrypt, cfb64_expected,
+                       "BF_cfb64_encrypt encrypt error\n", "BF_cfb64_encrypt decrypt error\n"});
 }
 
 void check_ofb64(check_storage &storage)
 {
-    check_stream_mode(storage, {"testing blowfish in ofb64\n", ofb64_encrypt, ofb64_expected,
-                                "BF_ofb64_encrypt encrypt error\n",
-                                "BF_ofb64_encrypt decrypt error\n"});
+    check_stream_mode(storage,
+                      {"testing blowfish in ofb64\n", ofb64_encrypt, ofb64_expected,
+                       "BF_ofb64_encrypt encrypt error\n", "BF_ofb64_encrypt decrypt error\n"});
 }

@@ -13,8 +13,7 @@
 #include <cstring>
 
 const dimension_entry WALK_DIMENSIONS[DIMENSION_COUNT] = {
-    {"function and direction", 10,
-     "CBC, CFB-64, OFB-64 and ECB each way; BF_encrypt; BF_decrypt"},
+    {"function and direction", 10, "CBC, CFB-64, OFB-64 and ECB each way; BF_encrypt; BF_decrypt"},
     {"calls in a run", 4, "1, 2, 3, 4"},
     {"each call's cut (stream modes)", 4,
      "inside a block; from mid-block across a boundary to mid-block; ending on a boundary; "
@@ -22,8 +21,9 @@ const dimension_entry WALK_DIMENSIONS[DIMENSION_COUNT] = {
     {"CBC tail", 8, "0 to 7 bytes in the last call's last block"},
     {"size", 2, "short (calls of up to 64 bytes); medium (calls of up to 456 bytes)"},
     {"in place", 2, "separate buffers; one buffer"},
-    {"continuation", 2, "each call right after the last; one call and those after it in other "
-                        "buffers"},
+    {"continuation", 2,
+     "each call right after the last; one call and those after it in other "
+     "buffers"},
     {"input offset", 64, "address modulo 64"},
     {"output offset", 64, "address modulo 64"},
     {"vector offset", 64, "address modulo 64"},
@@ -150,7 +150,7 @@ const char *direction(walk_mode mode)
 
 function_id mode_function(walk_mode mode)
 {
-    constexpr function_id FUNCTIONS[MODE_COUNT] = {CBC, CBC,   CFB64, CFB64,   OFB64,
+    constexpr function_id FUNCTIONS[MODE_COUNT] = {CBC,   CBC, CFB64, CFB64,   OFB64,
                                                    OFB64, ECB, ECB,   ENCRYPT, DECRYPT};
     return FUNCTIONS[mode];
 }
@@ -211,9 +211,8 @@ walk_case plan_case(walk_state &w, int number)
     c.key_offset = pick(w, number, KEY_OFFSET);
     c.edge = static_cast<edge_class>(pick(w, number, PAGE_EDGE));
     // Counted per case, not per mode, so that most cases of each round place their schedule.
-    c.use = static_cast<schedule_use>(number < COVERING_CASES
-                                          ? w.permutation[SCHEDULE_USE][number % 4]
-                                          : w.generator.below(4));
+    c.use = static_cast<schedule_use>(
+        number < COVERING_CASES ? w.permutation[SCHEDULE_USE][number % 4] : w.generator.below(4));
     c.read_only_schedule = pick(w, number, SCHEDULE_ACCESS) == 1;
     c.key = pick(w, number, WALK_KEY);
     c.second_key = (c.key + 3) % WALK_KEY_COUNT;
@@ -362,8 +361,7 @@ void describe_case(const walk_case &c, const case_layout &l, const BF_KEY_SCHEDU
     const long total = total_length(c);
     char head[CASE_NAME_BYTES];
     char part[64];
-    static_cast<void>(
-        std::snprintf(head, sizeof head, "%s %ld bytes", direction(c.mode), total));
+    static_cast<void>(std::snprintf(head, sizeof head, "%s %ld bytes", direction(c.mode), total));
     const bool pair = c.mode == PAIR_ENCRYPTING || c.mode == PAIR_DECRYPTING;
     if (pair) {
         static_cast<void>(std::snprintf(part, sizeof part, " at offset %d", offset_of(l.pair)));
@@ -379,7 +377,7 @@ void describe_case(const walk_case &c, const case_layout &l, const BF_KEY_SCHEDU
         append(head, sizeof head, " in calls of");
         for (int k = 0; k < c.calls; ++k) {
             static_cast<void>(std::snprintf(part, sizeof part, "%s%ld",
-                                            k == 0              ? " "
+                                            k == 0            ? " "
                                             : k + 1 < c.calls ? ", "
                                                               : " and ",
                                             c.lengths[k]));
@@ -522,8 +520,7 @@ void load_pair(const unsigned char *block, uint32_t pair[2])
 
 // Sets schedule `which` at its address from the key in the key pages, read-only for the call,
 // and watches the schedule's surroundings and the key.
-bool set_tested_schedule(walk_state &w, int which, int key, const case_layout &l,
-                         const char *what)
+bool set_tested_schedule(walk_state &w, int which, int key, const case_layout &l, const char *what)
 {
     further_run &run = w.run;
     const int length = WALK_KEY_LENGTHS[key];
@@ -603,8 +600,8 @@ bool run_call(walk_state &w, const walk_case &c, const case_layout &l, int k, lo
         watch_around(around_vector, run.state, l.vector, BLOCK_BYTES);
         watch_around(around_position, run.state, reinterpret_cast<unsigned char *>(l.position),
                      sizeof(int));
-        call_data_function(function, c.mode % 2 == 0 ? 1 : 0, in, out, length, schedule,
-                           l.vector, l.position);
+        call_data_function(function, c.mode % 2 == 0 ? 1 : 0, in, out, length, schedule, l.vector,
+                           l.position);
         if (!same_bytes(out, expected + done, writes)) {
             report(run, function, WRONG_RESULT, "error", what);
             sound = false;
@@ -678,9 +675,9 @@ void run_case(walk_state &w, const walk_case &c)
         const long out_bytes = c.in_place && read_bytes[area] > write_bytes[area]
                                    ? read_bytes[area]
                                    : write_bytes[area];
-        l.out[area] = place(run.output, out_bytes, c.output_offset,
-                            area == 0 && edge == OUTPUT_AFTER_PAGE,
-                            edge == OUTPUT_BEFORE_PAGE && area == last_area, area == 1);
+        l.out[area] =
+            place(run.output, out_bytes, c.output_offset, area == 0 && edge == OUTPUT_AFTER_PAGE,
+                  edge == OUTPUT_BEFORE_PAGE && area == last_area, area == 1);
     }
     const bool pair = c.mode == PAIR_ENCRYPTING || c.mode == PAIR_DECRYPTING;
     l.vector = place(run.state, BLOCK_BYTES, 0, edge == VECTOR_AFTER_PAGE,
@@ -715,8 +712,8 @@ void run_case(walk_state &w, const walk_case &c)
             first = pages + size - sizeof(BF_KEY_SCHEDULE);
         }
         w.tested[0] = reinterpret_cast<BF_KEY_SCHEDULE *>(first);
-        w.tested[1] = reinterpret_cast<BF_KEY_SCHEDULE *>(pages + 5376 +
-                                                          (c.schedule_offset + 24) % 64);
+        w.tested[1] =
+            reinterpret_cast<BF_KEY_SCHEDULE *>(pages + 5376 + (c.schedule_offset + 24) % 64);
     }
     const int first_key = c.use == KEPT ? w.tested_key : c.key;
     description what;
@@ -764,15 +761,15 @@ void run_case(walk_state &w, const walk_case &c)
         if (area == 1 && c.moved_from == c.calls) {
             break;
         }
-        const long room = (read_bytes[area] > write_bytes[area] ? read_bytes[area]
-                                                                : write_bytes[area]);
+        const long room =
+            (read_bytes[area] > write_bytes[area] ? read_bytes[area] : write_bytes[area]);
         unsigned char *out = l.out[area];
         const auto room_before = static_cast<long>(out - run.output.start);
         const long before = room_before < GUARD_BYTES ? room_before : GUARD_BYTES;
         const auto after_room =
             static_cast<long>(run.output.start + run.output.size - (out + room));
-        fill_pattern(out - before, before + room + (after_room < GUARD_BYTES ? after_room
-                                                                             : GUARD_BYTES),
+        fill_pattern(out - before,
+                     before + room + (after_room < GUARD_BYTES ? after_room : GUARD_BYTES),
                      static_cast<unsigned>(c.number));
         unsigned char *in = c.in_place ? out : l.in[area];
         std::memcpy(in, source + start, static_cast<std::size_t>(read_bytes[area]));
@@ -780,10 +777,9 @@ void run_case(walk_state &w, const walk_case &c)
     std::memcpy(l.vector, chain_iv, BLOCK_BYTES);
     *l.position = 0;
 
-    const bool input_read_only = !c.in_place && !pair &&
-                                 set_pages_writable(run.input, false);
-    const bool schedule_read_only = c.read_only_schedule &&
-                                    set_pages_writable(run.schedule_pages, false);
+    const bool input_read_only = !c.in_place && !pair && set_pages_writable(run.input, false);
+    const bool schedule_read_only =
+        c.read_only_schedule && set_pages_writable(run.schedule_pages, false);
     which = 0;
     done = 0;
     for (int k = 0; k < c.calls; ++k) {
@@ -822,8 +818,9 @@ void run_case(walk_state &w, const walk_case &c)
 
 const unsigned char *chaining_reference(function_id function)
 {
-    return function == CBC ? references.cbc : function == CFB64 ? references.cfb64
-                                                                  : references.ofb64;
+    return function == CBC     ? references.cbc
+           : function == CFB64 ? references.cfb64
+                               : references.ofb64;
 }
 
 // Each chaining mode over both long messages, one each way, once in place and once not, under
@@ -873,8 +870,8 @@ void run_long_messages(walk_state &w)
             const long room = whole_blocks_extent(length);
             case_layout l{};
             l.out[0] = place(run.output, room, 8 * (mode + 1), false, false, false);
-            l.in[0] = c.in_place ? l.out[0] : place(run.input, reads, mode + 1, false, false,
-                                                    false);
+            l.in[0] =
+                c.in_place ? l.out[0] : place(run.input, reads, mode + 1, false, false, false);
             fill_pattern(l.out[0] - GUARD_BYTES, room + 2 * GUARD_BYTES,
                          static_cast<unsigned>(c.number));
             std::memcpy(const_cast<unsigned char *>(l.in[0]), source,

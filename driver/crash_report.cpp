@@ -21,8 +21,8 @@ void report_exit_inside_call()
     mark_run_reported();
     char line[CRASH_LINE_BYTES];
     // The runtime's descriptor turns "\n" into the platform's line end.
-    const std::size_t length = format_report_line(line, "", operation, " ended the program",
-                                                  nullptr, 0, false, "", "\n");
+    const std::size_t length =
+        format_report_line(line, "", operation, " ended the program", nullptr, 0, false, "", "\n");
     write_report_line(line, length, "\n");
     // Past the remaining exit hooks, whose status would be the library's.
     std::_Exit(1);

@@ -70,7 +70,7 @@ void report_library_crashes()
     stack.ss_size = sizeof handler_stack;
     static_cast<void>(sigaltstack(&stack, nullptr));
 
-    struct sigaction action{};
+    struct sigaction action {};
     action.sa_sigaction = report_crash;
     // glibc spells SA_RESETHAND as an unsigned constant with the sign bit set.
     action.sa_flags = static_cast<int>(SA_SIGINFO | SA_ONSTACK | SA_RESETHAND);
@@ -86,6 +86,4 @@ void report_library_crashes()
 }
 
 // The signal handler stays in place through exit.
-void report_crashes_at_exit()
-{
-}
+void report_crashes_at_exit() {}

@@ -3,8 +3,8 @@
 // set again after a change, and the chaining modes over many lengths, in place, at odd
 // addresses and split across calls, with every buffer watched: guard bytes around the output,
 // the input and the schedule compared after each call, inputs, keys and the schedule ending
-// right before an inaccessible page. Only what every correct build of the header shares is asked; every
-// expected value comes from the vector tables or from single-block calls, which the sections
+// right before an inaccessible page. Only what every correct build of the header shares is asked;
+// every expected value comes from the vector tables or from single-block calls, which the sections
 // have proved by then.
 #include "call_tracking.h"
 #include "contract_walk.h"
@@ -54,15 +54,13 @@ struct data_call {
 // CBC encryption writes its zero-filled last block whole; every other call exactly `length`.
 long written_bytes(const data_call &call)
 {
-    return call.function == CBC && call.enc != 0 ? whole_blocks_extent(call.length)
-                                                 : call.length;
+    return call.function == CBC && call.enc != 0 ? whole_blocks_extent(call.length) : call.length;
 }
 
 // CBC decryption reads its last block whole; every other call exactly `length`.
 long read_bytes(const data_call &call)
 {
-    return call.function == CBC && call.enc == 0 ? whole_blocks_extent(call.length)
-                                                 : call.length;
+    return call.function == CBC && call.enc == 0 ? whole_blocks_extent(call.length) : call.length;
 }
 
 void describe(const data_call &call, description &text)
@@ -82,10 +80,10 @@ void describe(const data_call &call, description &text)
         static_cast<void>(std::snprintf(split, sizeof split, " in calls of %ld and %ld bytes",
                                         call.first_call, call.length - call.first_call));
     }
-    static_cast<void>(std::snprintf(
-        text, sizeof text, "%s %ld bytes%s%s%s", call.enc != 0 ? "encrypting" : "decrypting",
-        call.length, place, split,
-        call.read_only_schedule ? " with the key schedule read-only" : ""));
+    static_cast<void>(
+        std::snprintf(text, sizeof text, "%s %ld bytes%s%s%s",
+                      call.enc != 0 ? "encrypting" : "decrypting", call.length, place, split,
+                      call.read_only_schedule ? " with the key schedule read-only" : ""));
 }
 
 // A const schedule that changed is reported and put back, so later cases start sound.
@@ -130,30 +128,28 @@ void run_data_call(further_run &run, const data_call &call, const unsigned char 
     watched_bytes around_vector;
     watched_bytes around_position;
     watch_around(around_vector, run.state, ivec, BLOCK_BYTES);
-    watch_around(around_position, run.state, reinterpret_cast<unsigned char *>(num),
-                 sizeof *num);
+    watch_around(around_position, run.state, reinterpret_cast<unsigned char *>(num), sizeof *num);
     const bool stream = call.function == CFB64 || call.function == OFB64;
     bool position_right = true;
     if (call.first_call != 0) {
         // The schedule is checked between the calls too, so that the second one starts from a
         // sound schedule and a changed schedule is not reported as a wrong result as well.
-        call_data_function(call.function, call.enc, in, out, call.first_call, run.schedule,
-                           ivec, num);
+        call_data_function(call.function, call.enc, in, out, call.first_call, run.schedule, ivec,
+                           num);
         check_schedule(run, call.function, what);
         position_right = !stream || *num == call.first_call % BLOCK_BYTES;
         call_data_function(call.function, call.enc, in + call.first_call, out + call.first_call,
                            call.length - call.first_call, run.schedule, ivec, num);
     } else {
-        call_data_function(call.function, call.enc, in, out, call.length, run.schedule, ivec,
-                           num);
+        call_data_function(call.function, call.enc, in, out, call.length, run.schedule, ivec, num);
     }
 
     if (!same_bytes(out, expected, writes)) {
         report(run, call.function, WRONG_RESULT, "error", what);
     }
     if (call.function == CBC) {
-        const unsigned char *last = call.enc != 0 ? expected + writes - BLOCK_BYTES
-                                                  : source + reads - BLOCK_BYTES;
+        const unsigned char *last =
+            call.enc != 0 ? expected + writes - BLOCK_BYTES : source + reads - BLOCK_BYTES;
         if (!same_bytes(ivec, last, BLOCK_BYTES)) {
             report(run, CBC, WRONG_VECTOR, "left the wrong vector", what);
         }
@@ -186,8 +182,8 @@ void load_pair(const unsigned char *block, uint32_t pair[2])
 }
 
 // BF_encrypt on the word pair of `plain`, then BF_decrypt on that of `cipher`.
-void check_pair_functions(further_run &run, const unsigned char *plain,
-                          const unsigned char *cipher, bool read_only)
+void check_pair_functions(further_run &run, const unsigned char *plain, const unsigned char *cipher,
+                          bool read_only)
 {
     struct pair_call {
         function_id function;
@@ -237,8 +233,7 @@ void check_block_functions(further_run &run)
         std::memcpy(run.schedule, &run.storage.schedule, sizeof(BF_KEY_SCHEDULE));
         data_call encrypting{ECB, 1, BLOCK_BYTES, false, 0, i % BLOCK_BYTES, true, 0, false};
         run_data_call(run, encrypting, ecb_plain_table[i], ecb_cipher_table[i]);
-        data_call decrypting{ECB, 0, BLOCK_BYTES, true, 0, (i + 3) % BLOCK_BYTES, false, 0,
-                             false};
+        data_call decrypting{ECB, 0, BLOCK_BYTES, true, 0, (i + 3) % BLOCK_BYTES, false, 0, false};
         run_data_call(run, decrypting, ecb_cipher_table[i], ecb_plain_table[i]);
         check_pair_functions(run, ecb_plain_table[i], ecb_cipher_table[i], false);
     }
@@ -348,8 +343,7 @@ data_call sweep_call(function_id function, int enc, long blocks)
         break;
     case 3:
         call.output_offset = (step + 5) % BLOCK_BYTES;
-        call.first_call = function == CBC ? blocks / 2 * BLOCK_BYTES
-                                          : 5 * length / 8 + blocks % 7;
+        call.first_call = function == CBC ? blocks / 2 * BLOCK_BYTES : 5 * length / 8 + blocks % 7;
         break;
     default:
         break;
@@ -368,8 +362,8 @@ void run_mode_call(further_run &run, const data_call &call)
         const unsigned char *expected = expected_ciphertext(run, call.function, call.length);
         run_data_call(run, call, message, expected);
         if (call.length == LONG_MESSAGE_BYTES &&
-            !same_bytes(run.output.start + GUARD_BYTES + call.output_offset +
-                            LONG_MESSAGE_BYTES - BLOCK_BYTES,
+            !same_bytes(run.output.start + GUARD_BYTES + call.output_offset + LONG_MESSAGE_BYTES -
+                            BLOCK_BYTES,
                         long_message_last(call.function), BLOCK_BYTES)) {
             description what;
             describe(call, what);

@@ -8,8 +8,8 @@
 #include <cstring>
 
 const char *const FUNCTION_NAMES[FUNCTION_COUNT] = {
-    "BF_set_key",       "BF_encrypt",       "BF_decrypt",       "BF_ecb_encrypt",
-    "BF_cbc_encrypt",   "BF_cfb64_encrypt", "BF_ofb64_encrypt",
+    "BF_set_key",     "BF_encrypt",       "BF_decrypt",       "BF_ecb_encrypt",
+    "BF_cbc_encrypt", "BF_cfb64_encrypt", "BF_ofb64_encrypt",
 };
 
 reference_data references;
@@ -98,9 +98,8 @@ void ecb_blocks(const unsigned char *in, unsigned char *out, long count,
     finish_library_call();
 }
 
-void call_data_function(function_id function, int enc, const unsigned char *in,
-                        unsigned char *out, long length, const BF_KEY_SCHEDULE *schedule,
-                        unsigned char *ivec, int *num)
+void call_data_function(function_id function, int enc, const unsigned char *in, unsigned char *out,
+                        long length, const BF_KEY_SCHEDULE *schedule, unsigned char *ivec, int *num)
 {
     start_library_call(FUNCTION_NAMES[function]);
     switch (function) {
@@ -120,8 +119,7 @@ void call_data_function(function_id function, int enc, const unsigned char *in,
     finish_library_call();
 }
 
-void watch_around(watched_bytes &watch, const page_run &pages, unsigned char *buffer,
-                  long extent)
+void watch_around(watched_bytes &watch, const page_run &pages, unsigned char *buffer, long extent)
 {
     const auto room_before = static_cast<long>(buffer - pages.start);
     const long room_after = static_cast<long>(pages.size) - room_before - extent;
@@ -142,7 +140,7 @@ bool kept_around(const watched_bytes &watch)
 void fill_pattern(unsigned char *bytes, long count, unsigned seed)
 {
     for (long i = 0; i < count; ++i) {
-        bytes[i] = static_cast<unsigned char>(0x80U | ((static_cast<unsigned>(i) * 29U + seed) &
-                                                       0x7FU));
+        bytes[i] =
+            static_cast<unsigned char>(0x80U | ((static_cast<unsigned>(i) * 29U + seed) & 0x7FU));
     }
 }

@@ -35,8 +35,8 @@ constexpr long GUARD_BYTES = 64;
 // Longest message: past 128 KiB, and not a power of two.
 constexpr long LONGEST_MESSAGE_BYTES = 131101;
 // Its whole blocks.
-constexpr long REFERENCE_BYTES = (LONGEST_MESSAGE_BYTES + BLOCK_BYTES - 1) / BLOCK_BYTES *
-                                 BLOCK_BYTES;
+constexpr long REFERENCE_BYTES =
+    (LONGEST_MESSAGE_BYTES + BLOCK_BYTES - 1) / BLOCK_BYTES * BLOCK_BYTES;
 
 // The data runs: the longest message with room around it, and the shorter cases' two areas.
 constexpr long WALK_AREA_BYTES = REFERENCE_BYTES + 16384;
@@ -100,9 +100,9 @@ void ecb_encrypt(const unsigned char *in, unsigned char *out, const BF_KEY_SCHED
 // encrypted on its own, `in` and `out` as for ECB, in one tracked stretch.
 void ecb_blocks(const unsigned char *in, unsigned char *out, long count,
                 const BF_KEY_SCHEDULE *schedule);
-void call_data_function(function_id function, int enc, const unsigned char *in,
-                        unsigned char *out, long length, const BF_KEY_SCHEDULE *schedule,
-                        unsigned char *ivec, int *num);
+void call_data_function(function_id function, int enc, const unsigned char *in, unsigned char *out,
+                        long length, const BF_KEY_SCHEDULE *schedule, unsigned char *ivec,
+                        int *num);
 
 // The bytes around a buffer, up to GUARD_BYTES each side within its pages, saved before a
 // call and compared after it.
@@ -114,8 +114,7 @@ struct watched_bytes {
     unsigned char saved_before[GUARD_BYTES];
     unsigned char saved_after[GUARD_BYTES];
 };
-void watch_around(watched_bytes &watch, const page_run &pages, unsigned char *buffer,
-                  long extent);
+void watch_around(watched_bytes &watch, const page_run &pages, unsigned char *buffer, long extent);
 bool kept_around(const watched_bytes &watch);
 
 // Fills bytes with a pattern that has no zero byte and differs from `seed` to seed.

@@ -11,8 +11,8 @@ namespace {
 
 // Key lengths above 72, among them ones a length narrowed to 8, 16 or 24 bits would turn small.
 constexpr int OVERLONG_KEY_LENGTHS[] = {73, 256, 300, 1000, INT_MAX};
-constexpr int MORE_OVERLONG_KEY_LENGTHS[] = {257, 65535, 65536, 65537, 16777216, 16777217,
-                                             INT_MAX - 7};
+constexpr int MORE_OVERLONG_KEY_LENGTHS[] = {257,      65535,    65536,      65537,
+                                             16777216, 16777217, INT_MAX - 7};
 // Keys right after an inaccessible page: a read before the key faults at any length.
 constexpr int KEYS_AT_PAGE_START[] = {1, 5, 8, 13, 24, 25, 47, 72};
 // Rows of the ECB tables whose keys are set one after the other in one key buffer: four
@@ -192,7 +192,8 @@ void check_key_edges(further_run &run)
     static unsigned char fresh_keys[LONG_KEY_BYTES][LONG_KEY_BYTES];
     unsigned char tested[BLOCK_BYTES];
     for (int position = 1; position <= LONG_KEY_BYTES; ++position) {
-        key[position - 1] = static_cast<unsigned char>(key[position - 1] ^ (0x11U * static_cast<unsigned>(position)));
+        key[position - 1] = static_cast<unsigned char>(key[position - 1] ^
+                                                       (0x11U * static_cast<unsigned>(position)));
         set_key(run.schedule, LONG_KEY_BYTES, key);
         ecb_encrypt(set_key_block, tested, run.schedule, 1);
         std::memcpy(fresh_keys[position - 1], key, LONG_KEY_BYTES);

@@ -32,7 +32,8 @@ void watch_schedule_guards(unsigned char (&before)[SCHEDULE_GUARD_BYTES],
 
 void check_schedule_guard(const char *operation)
 {
-    if (watched_before == nullptr || (kept_pattern(watched_before) && kept_pattern(watched_after))) {
+    if (watched_before == nullptr ||
+        (kept_pattern(watched_before) && kept_pattern(watched_after))) {
         return;
     }
     std::memcpy(watched_before, pattern, SCHEDULE_GUARD_BYTES);

@@ -38,8 +38,9 @@ run_verdict decide_verdict(const run_record &record, const checks_process_end &e
             verdict.length = format_report_line(line, "", operation, " ended the program", nullptr,
                                                 0, false, "", "\n");
         } else {
-            verdict.length = format_report_line(line, "the library ended the program outside its calls",
-                                                "", "", nullptr, 0, false, "", "\n");
+            verdict.length =
+                format_report_line(line, "the library ended the program outside its calls", "", "",
+                                   nullptr, 0, false, "", "\n");
         }
         break;
     }

@@ -109,8 +109,8 @@ bool take_checks_role()
     const unsigned long long pipe = numbers[1];
     const unsigned long long marker = numbers[2];
     // NOLINTNEXTLINE(performance-no-int-to-ptr): handles travel as numbers.
-    void *view = MapViewOfFile(reinterpret_cast<HANDLE>(mapping), FILE_MAP_WRITE, 0, 0,
-                               sizeof(run_record));
+    void *view =
+        MapViewOfFile(reinterpret_cast<HANDLE>(mapping), FILE_MAP_WRITE, 0, 0, sizeof(run_record));
     if (view == nullptr) {
         return false;
     }
@@ -207,8 +207,8 @@ wchar_t image_path[32768];
     startup.hStdOutput = inheritable(GetStdHandle(STD_OUTPUT_HANDLE));
     startup.hStdError = inheritable(GetStdHandle(STD_ERROR_HANDLE));
     PROCESS_INFORMATION checks{};
-    if (CreateProcessW(image_path, command_line, nullptr, nullptr, TRUE, CREATE_SUSPENDED,
-                       nullptr, nullptr, &startup, &checks) == 0) {
+    if (CreateProcessW(image_path, command_line, nullptr, nullptr, TRUE, CREATE_SUSPENDED, nullptr,
+                       nullptr, &startup, &checks) == 0) {
         fail_start("CreateProcess");
     }
     static_cast<void>(SetEnvironmentVariableW(ROLE_VARIABLE, nullptr));
@@ -252,7 +252,8 @@ void send_completion_record(int status)
     }
     const completion_record completion{current_run_record().marker, status};
     DWORD written = 0;
-    static_cast<void>(WriteFile(completion_pipe, &completion, sizeof completion, &written, nullptr));
+    static_cast<void>(
+        WriteFile(completion_pipe, &completion, sizeof completion, &written, nullptr));
     CloseHandle(completion_pipe);
     completion_pipe = nullptr;
 }

@@ -45,11 +45,11 @@ bool fill_link_table()
 {
     const runtime_entry_points runtime = runtime_functions();
     const std::uintptr_t slots[LINK_SLOT_COUNT] = {
-        entry(link_stdin),  entry(link_stdout), entry(link_stderr),    runtime.fprintf,
-        runtime.fgets,      runtime.fread,      runtime.fwrite,        entry(link_set_mode),
-        entry(link_feof),   runtime.fclose,     runtime.fopen,         runtime.fseek,
-        runtime.ftell,      runtime.fflush,     entry(link_ferror),    entry(link_clearerr),
-        entry(link_fileno), runtime.open,       runtime.read,          runtime.write,
+        entry(link_stdin),  entry(link_stdout), entry(link_stderr), runtime.fprintf,
+        runtime.fgets,      runtime.fread,      runtime.fwrite,     entry(link_set_mode),
+        entry(link_feof),   runtime.fclose,     runtime.fopen,      runtime.fseek,
+        runtime.ftell,      runtime.fflush,     entry(link_ferror), entry(link_clearerr),
+        entry(link_fileno), runtime.open,       runtime.read,       runtime.write,
         runtime.lseek,      runtime.close,
     };
     for (std::uintptr_t i = 0; i < LINK_SLOT_COUNT; ++i) {

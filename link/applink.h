@@ -7,9 +7,9 @@
 #define KESTREL_LINK_APPLINK_H
 
 #if defined(_WIN32)
-#  define KESTREL_LINK_EXPORT __declspec(dllexport)
+#define KESTREL_LINK_EXPORT __declspec(dllexport)
 #else
-#  define KESTREL_LINK_EXPORT __attribute__((visibility("default")))
+#define KESTREL_LINK_EXPORT __attribute__((visibility("default")))
 #endif
 
 extern "C" KESTREL_LINK_EXPORT void **KESTREL_Applink();

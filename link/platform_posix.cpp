@@ -49,8 +49,7 @@ std::uintptr_t address(Function *function)
 
 runtime_entry_points runtime_functions()
 {
-    return {address(&fprintf), address(&fgets), address(&fread),  address(&fwrite),
-            address(&fclose),  address(&fopen), address(&fseek),  address(&ftell),
-            address(&fflush),  address(&open),  address(&read),   address(&write),
-            address(&lseek),   address(&close)};
+    return {address(&fprintf), address(&fgets), address(&fread), address(&fwrite), address(&fclose),
+            address(&fopen),   address(&fseek), address(&ftell), address(&fflush), address(&open),
+            address(&read),    address(&write), address(&lseek), address(&close)};
 }

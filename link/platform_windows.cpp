@@ -66,7 +66,7 @@ std::uintptr_t address(void *imported)
 
 runtime_entry_points runtime_functions()
 {
-    return {address(__imp_fprintf), address(__imp_fgets), address(__imp_fread),
+    return {address(__imp_fprintf), address(__imp_fgets),  address(__imp_fread),
             address(__imp_fwrite),  address(__imp_fclose), address(__imp_fopen),
             address(__imp_fseek),   address(__imp_ftell),  address(__imp_fflush),
             address(__imp__open),   address(__imp__read),  address(__imp__write),

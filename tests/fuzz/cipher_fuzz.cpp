@@ -35,11 +35,13 @@ void require(bool condition)
 struct exact_buffer {
     explicit exact_buffer(std::size_t size, std::size_t offset = 0)
         : bytes(new unsigned char[offset + size]), offset(offset)
-    {
-    }
+    {}
     std::unique_ptr<unsigned char[]> bytes;
     std::size_t offset;
-    unsigned char *data() { return bytes.get() + offset; }
+    unsigned char *data()
+    {
+        return bytes.get() + offset;
+    }
 };
 
 // Offsets for the next buffers, taken from the input.
@@ -70,7 +72,8 @@ int pick_int(FuzzedDataProvider &input)
 void check_key_setup(FuzzedDataProvider &input, BF_KEY_SCHEDULE &schedule)
 {
     const int length = pick_int(input);
-    const std::size_t read = length <= 0 ? 0 : static_cast<std::size_t>(length > MAX_KEY ? MAX_KEY : length);
+    const std::size_t read =
+        length <= 0 ? 0 : static_cast<std::size_t>(length > MAX_KEY ? MAX_KEY : length);
     std::vector<unsigned char> material = input.ConsumeBytes<unsigned char>(read);
     material.resize(read, 0x5C);
     exact_buffer key = copy_of(material.data(), read);

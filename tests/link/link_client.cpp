@@ -111,7 +111,8 @@ void check_streams(void **table, const char *path)
             "fgets through slot 5 does not read the second line");
     require(slot<stream_int_slot>(table, 9)(file) == 0, "feof is set before the end");
     require(slot<fread_slot>(table, 6)(line, 1, 1, file) == 0, "fread read past the end");
-    require(slot<stream_int_slot>(table, 9)(file) != 0, "feof through slot 9 is not set at the end");
+    require(slot<stream_int_slot>(table, 9)(file) != 0,
+            "feof through slot 9 is not set at the end");
     slot<clearerr_slot>(table, 16)(file);
     require(slot<stream_int_slot>(table, 9)(file) == 0, "clearerr through slot 16 left feof set");
     require(slot<fclose_slot>(table, 10)(file) == 0, "fclose through slot 10 failed");

@@ -77,8 +77,7 @@ int main()
             _exit(race_first_call());
         }
         int status = 0;
-        if (waitpid(child, &status, 0) != child || !WIFEXITED(status) ||
-            WEXITSTATUS(status) != 0) {
+        if (waitpid(child, &status, 0) != child || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
             std::printf("race %d failed (status %d)\n", race, status);
             ++failed;
         }

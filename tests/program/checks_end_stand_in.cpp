@@ -49,7 +49,9 @@ int main(int argc, char **argv)
     report_library_crashes();
     report_library_exits();
     const char *const name = argv[1];
-    const auto is = [name](const char *candidate) { return std::strcmp(name, candidate) == 0; };
+    const auto is = [name](const char *candidate) {
+        return std::strcmp(name, candidate) == 0;
+    };
     if (is("finish-0")) {
         call("BF_set_key");
         finish(0);

@@ -75,8 +75,8 @@ TEST(Contract, DataLengthZeroOrLessTouchesNothing)
             BF_cbc_encrypt(none, none, length, &schedule, ivec, enc);
             BF_cfb64_encrypt(none, none, length, &schedule, ivec, &num, enc);
             BF_ofb64_encrypt(none, none, length, &schedule, ivec, &num);
-            expect_bytes("vector untouched, length " + std::to_string(length),
-                         "0102030405060708", ivec, 8);
+            expect_bytes("vector untouched, length " + std::to_string(length), "0102030405060708",
+                         ivec, 8);
             EXPECT_EQ(5, num) << "position untouched, length " << length;
         }
     }

@@ -62,8 +62,8 @@ TEST(KeySetup, EveryLengthUpToSeventyTwoRoundTrips)
         unsigned char block[8];
         BF_ecb_encrypt(plain.data(), block, &schedule, 1);
         BF_ecb_encrypt(block, block, &schedule, 0);
-        expect_bytes("round trip, key length " + std::to_string(length),
-                     to_hex(plain.data(), 8), block, 8);
+        expect_bytes("round trip, key length " + std::to_string(length), to_hex(plain.data(), 8),
+                     block, 8);
         previous = schedule;
     }
 }
@@ -127,14 +127,14 @@ TEST(Cbc, SplitCallsContinueTheChain)
         auto ivec = iv;
         std::vector<unsigned char> cipher(64);
         BF_cbc_encrypt(message.data(), cipher.data(), cut, &schedule, ivec.data(), 1);
-        BF_cbc_encrypt(message.data() + cut, cipher.data() + cut, 64 - cut, &schedule,
-                       ivec.data(), 1);
+        BF_cbc_encrypt(message.data() + cut, cipher.data() + cut, 64 - cut, &schedule, ivec.data(),
+                       1);
         EXPECT_EQ(expected, cipher) << "encrypt cut at " << cut;
         ivec = iv;
         std::vector<unsigned char> plain(64);
         BF_cbc_encrypt(cipher.data(), plain.data(), cut, &schedule, ivec.data(), 0);
-        BF_cbc_encrypt(cipher.data() + cut, plain.data() + cut, 64 - cut, &schedule,
-                       ivec.data(), 0);
+        BF_cbc_encrypt(cipher.data() + cut, plain.data() + cut, 64 - cut, &schedule, ivec.data(),
+                       0);
         EXPECT_EQ(message, plain) << "decrypt cut at " << cut;
     }
 }
@@ -190,8 +190,8 @@ TEST(Cfb, FeedsBackTheCiphertext)
 }
 
 // One call, byte by byte, and cut in two at every point must give the same bytes.
-using stream_call = void (*)(const unsigned char *, unsigned char *, long,
-                             const BF_KEY_SCHEDULE *, unsigned char *, int *, int);
+using stream_call = void (*)(const unsigned char *, unsigned char *, long, const BF_KEY_SCHEDULE *,
+                             unsigned char *, int *, int);
 
 void cfb64(const unsigned char *in, unsigned char *out, long length,
            const BF_KEY_SCHEDULE *schedule, unsigned char *ivec, int *num, int enc)
@@ -270,8 +270,8 @@ TEST(RoundTrip, EveryModeAtEveryOffsetAndLength)
                                           std::to_string(out_offset);
 
                 auto ivec = iv;
-                BF_cbc_encrypt(in.data() + in_offset, cipher.data() + out_offset, length,
-                               &schedule, ivec.data(), 1);
+                BF_cbc_encrypt(in.data() + in_offset, cipher.data() + out_offset, length, &schedule,
+                               ivec.data(), 1);
                 ivec = iv;
                 BF_cbc_encrypt(cipher.data() + out_offset, back.data() + in_offset, length,
                                &schedule, ivec.data(), 0);

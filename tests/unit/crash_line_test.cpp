@@ -27,8 +27,7 @@ TEST(CrashLine, NamesTheOperationAndTheCause)
          "BF_cbc_encrypt crashed (signal 11)\n"},
         {"BF_ofb64_encrypt", "signal ", 6, false, "\n", false,
          "BF_ofb64_encrypt crashed (signal 6)\n"},
-        {"BF_set_key", "signal ", 0, false, "\n", false,
-         "BF_set_key crashed (signal 0)\n"},
+        {"BF_set_key", "signal ", 0, false, "\n", false, "BF_set_key crashed (signal 0)\n"},
         {"BF_cbc_encrypt", "exception 0x", 0xC0000005UL, true, "\r\n", false,
          "BF_cbc_encrypt crashed (exception 0xC0000005)\r\n"},
         {"BF_set_key", "exception 0x", 0xC00000FDUL, true, "\r\n", false,
@@ -46,9 +45,8 @@ TEST(CrashLine, NamesTheOperationAndTheCause)
     };
     for (const auto &c : cases) {
         char line[CRASH_LINE_BYTES];
-        const std::size_t length =
-            format_crash_line(line, c.operation, c.cause, c.number, c.hexadecimal, c.line_end,
-                              c.after_return);
+        const std::size_t length = format_crash_line(line, c.operation, c.cause, c.number,
+                                                     c.hexadecimal, c.line_end, c.after_return);
         EXPECT_EQ(std::string(line, length), c.expected) << "number " << c.number;
     }
 }

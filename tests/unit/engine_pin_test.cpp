@@ -59,8 +59,8 @@ std::vector<function_symbol> library_functions(std::string &why_none)
         ElfW(Shdr) strings{};
         std::memcpy(&strings, image.data() + header.e_shoff + section.sh_link * sizeof strings,
                     sizeof strings);
-        for (std::size_t at = section.sh_offset; at + sizeof(ElfW(Sym)) <= section.sh_offset +
-                                                                           section.sh_size;
+        for (std::size_t at = section.sh_offset;
+             at + sizeof(ElfW(Sym)) <= section.sh_offset + section.sh_size;
              at += sizeof(ElfW(Sym))) {
             ElfW(Sym) symbol{};
             std::memcpy(&symbol, image.data() + at, sizeof symbol);
@@ -113,7 +113,7 @@ std::string faulting_function()
         return "mmap failed";
     }
     backtrace(FRAMES, 1); // loads the unwinder now, not in the handler
-    struct sigaction action{};
+    struct sigaction action {};
     action.sa_handler = on_fault;
     sigaction(SIGSEGV, &action, nullptr);
     sigaction(SIGBUS, &action, nullptr);
@@ -194,13 +194,11 @@ TEST_F(EnginePin, NoPinAnUnknownNameOrAnOverlongOneRunsTheNormalChoice)
 {
     const std::string overlong(100, 'x');
     const std::string prefixed = std::string(normal_choice().name) + "x";
-    const char *const cases[] = {nullptr, "", "no-such-engine", overlong.c_str(),
-                                 prefixed.c_str()};
+    const char *const cases[] = {nullptr, "", "no-such-engine", overlong.c_str(), prefixed.c_str()};
     for (const char *value : cases) {
         const std::string function = engine_function_under(value);
         EXPECT_TRUE(in_engine(function, normal_choice().name))
-            << "KESTREL32_ENGINE=" << (value == nullptr ? "(unset)" : value) << " ran "
-            << function;
+            << "KESTREL32_ENGINE=" << (value == nullptr ? "(unset)" : value) << " ran " << function;
     }
 }
 

@@ -184,8 +184,8 @@ const stream_case STREAM_CASES[] = {
     {"ofb64", false, true},
 };
 
-void run_stream(const stream_case &mode, const unsigned char *in, unsigned char *out,
-                long length, const BF_KEY_SCHEDULE &schedule, unsigned char *ivec, int *num)
+void run_stream(const stream_case &mode, const unsigned char *in, unsigned char *out, long length,
+                const BF_KEY_SCHEDULE &schedule, unsigned char *ivec, int *num)
 {
     if (mode.feedback) {
         BF_cfb64_encrypt(in, out, length, &schedule, ivec, num, mode.enc ? 1 : 0);
@@ -252,8 +252,8 @@ void check_cuts(const bytes &message, long step, long second_step, std::mt19937 
             bytes ivec = iv;
             int num = 0;
             run_stream(mode, message.data(), out.data(), 3, schedule, ivec.data(), &num);
-            run_stream(mode, message.data() + 3, out.data() + 3, second - 3, schedule,
-                       ivec.data(), &num);
+            run_stream(mode, message.data() + 3, out.data() + 3, second - 3, schedule, ivec.data(),
+                       &num);
             run_stream(mode, message.data() + second, out.data() + second, length - second,
                        schedule, ivec.data(), &num);
             EXPECT_EQ(expected, out) << mode.name << ", cuts at 3 and " << second;

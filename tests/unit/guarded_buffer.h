@@ -31,11 +31,20 @@ public:
     }
     guarded_buffer(const guarded_buffer &) = delete;
     guarded_buffer &operator=(const guarded_buffer &) = delete;
-    ~guarded_buffer() { munmap(base_, pages_ * page_); }
+    ~guarded_buffer()
+    {
+        munmap(base_, pages_ * page_);
+    }
 
-    unsigned char *data() { return data_; }
+    unsigned char *data()
+    {
+        return data_;
+    }
     // The first byte that must never be touched.
-    unsigned char *end() { return base_ + (pages_ - 1) * page_; }
+    unsigned char *end()
+    {
+        return base_ + (pages_ - 1) * page_;
+    }
 
 private:
     std::size_t page_ = 0;

@@ -68,42 +68,54 @@ struct named_call {
 };
 
 const named_call CALLS[] = {
-    {"BF_set_key", [](buffers &b) {
+    {"BF_set_key",
+     [](buffers &b) {
          BF_set_key(&b.schedule, 72, b.in.data());
      }},
-    {"BF_encrypt", [](buffers &b) {
+    {"BF_encrypt",
+     [](buffers &b) {
          uint32_t pair[2] = {1, 2};
          BF_encrypt(pair, &b.schedule);
          std::memcpy(b.out.data(), pair, sizeof pair);
      }},
-    {"BF_decrypt", [](buffers &b) {
+    {"BF_decrypt",
+     [](buffers &b) {
          uint32_t pair[2] = {1, 2};
          BF_decrypt(pair, &b.schedule);
          std::memcpy(b.out.data(), pair, sizeof pair);
      }},
     {"BF_ecb_encrypt encrypting",
-     [](buffers &b) { BF_ecb_encrypt(b.in.data(), b.out.data(), &b.schedule, 1); }},
+     [](buffers &b) {
+         BF_ecb_encrypt(b.in.data(), b.out.data(), &b.schedule, 1);
+     }},
     {"BF_ecb_encrypt decrypting",
-     [](buffers &b) { BF_ecb_encrypt(b.in.data(), b.out.data(), &b.schedule, 0); }},
-    {"BF_cbc_encrypt encrypting", [](buffers &b) {
+     [](buffers &b) {
+         BF_ecb_encrypt(b.in.data(), b.out.data(), &b.schedule, 0);
+     }},
+    {"BF_cbc_encrypt encrypting",
+     [](buffers &b) {
          unsigned char ivec[8] = {};
          BF_cbc_encrypt(b.in.data(), b.out.data(), b.length, &b.schedule, ivec, 1);
      }},
-    {"BF_cbc_encrypt decrypting", [](buffers &b) {
+    {"BF_cbc_encrypt decrypting",
+     [](buffers &b) {
          unsigned char ivec[8] = {};
          BF_cbc_encrypt(b.in.data(), b.out.data(), b.length, &b.schedule, ivec, 0);
      }},
-    {"BF_cfb64_encrypt encrypting", [](buffers &b) {
+    {"BF_cfb64_encrypt encrypting",
+     [](buffers &b) {
          unsigned char ivec[8] = {};
          int num = 3;
          BF_cfb64_encrypt(b.in.data(), b.out.data(), b.length, &b.schedule, ivec, &num, 1);
      }},
-    {"BF_cfb64_encrypt decrypting", [](buffers &b) {
+    {"BF_cfb64_encrypt decrypting",
+     [](buffers &b) {
          unsigned char ivec[8] = {};
          int num = 3;
          BF_cfb64_encrypt(b.in.data(), b.out.data(), b.length, &b.schedule, ivec, &num, 0);
      }},
-    {"BF_ofb64_encrypt", [](buffers &b) {
+    {"BF_ofb64_encrypt",
+     [](buffers &b) {
          unsigned char ivec[8] = {};
          int num = 3;
          BF_ofb64_encrypt(b.in.data(), b.out.data(), b.length, &b.schedule, ivec, &num);
@@ -257,9 +269,8 @@ TEST(Stack, EveryCallStaysWithinTheStatedBound)
         std::istringstream lines(result.report);
         for (std::string what, depth; std::getline(lines, what) && std::getline(lines, depth);) {
             const std::size_t needed = std::stoul(depth);
-            EXPECT_LE(needed, STACK_BOUND)
-                << what << ", engine " << engine << ": needs " << needed
-                << " bytes of stack, over the bound of " << STACK_BOUND;
+            EXPECT_LE(needed, STACK_BOUND) << what << ", engine " << engine << ": needs " << needed
+                                           << " bytes of stack, over the bound of " << STACK_BOUND;
             RecordProperty(std::string(engine) + " " + what, std::to_string(needed));
         }
     }

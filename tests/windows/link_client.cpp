@@ -62,8 +62,8 @@ void check_slots(void **table)
 
 void use_link_table()
 {
-    auto applink = reinterpret_cast<applink_function>(reinterpret_cast<void *>(
-        GetProcAddress(GetModuleHandleA(nullptr), "KESTREL_Applink")));
+    auto applink = reinterpret_cast<applink_function>(
+        reinterpret_cast<void *>(GetProcAddress(GetModuleHandleA(nullptr), "KESTREL_Applink")));
     require(applink != nullptr, "the executable does not export KESTREL_Applink");
     void **table = applink();
     require(table == applink(), "a later call returned another address");

@@ -46,15 +46,15 @@
  * package and pkg-config file pass it on): no DLL import or export, and no ELF export, so a
  * shared object linking the archive does not re-export the seven functions. */
 #if defined(KESTREL32_STATIC)
-#  define KESTREL32_API
+#define KESTREL32_API
 #elif defined(_WIN32)
-#  if defined(KESTREL32_BUILDING)
-#    define KESTREL32_API __declspec(dllexport)
-#  else
-#    define KESTREL32_API __declspec(dllimport)
-#  endif
+#if defined(KESTREL32_BUILDING)
+#define KESTREL32_API __declspec(dllexport)
 #else
-#  define KESTREL32_API __attribute__((visibility("default")))
+#define KESTREL32_API __declspec(dllimport)
+#endif
+#else
+#define KESTREL32_API __attribute__((visibility("default")))
 #endif
 
 #ifdef __cplusplus
@@ -103,14 +103,13 @@ KESTREL32_API void BF_cbc_encrypt(const unsigned char *in, unsigned char *out, l
  * length <= 0: reads and writes nothing, `ivec` and `*num` included.
  * `in` and `out` may be the same buffer; partial overlap is not supported. */
 KESTREL32_API void BF_cfb64_encrypt(const unsigned char *in, unsigned char *out, long length,
-                                    const BF_KEY_SCHEDULE *schedule, unsigned char *ivec,
-                                    int *num, int enc);
+                                    const BF_KEY_SCHEDULE *schedule, unsigned char *ivec, int *num,
+                                    int enc);
 
 /* 64-bit output feedback, byte by byte; the same call encrypts and decrypts. Buffers, carrying
  * of `ivec` and `*num`, and the treatment of every `length` and `*num` as for BF_cfb64_encrypt. */
 KESTREL32_API void BF_ofb64_encrypt(const unsigned char *in, unsigned char *out, long length,
-                                    const BF_KEY_SCHEDULE *schedule, unsigned char *ivec,
-                                    int *num);
+                                    const BF_KEY_SCHEDULE *schedule, unsigned char *ivec, int *num);
 
 #ifdef __cplusplus
 }

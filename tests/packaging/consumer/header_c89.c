@@ -3,8 +3,8 @@
    is literal numbers that the preprocessor can compare, and a string. */
 #include <kestrel32/blowfish.h>
 
-#if !defined(KESTREL32_VERSION_MAJOR) || !defined(KESTREL32_VERSION_MINOR) || \
-    !defined(KESTREL32_VERSION_PATCH) || KESTREL32_VERSION_MAJOR < 1 || \
+#if !defined(KESTREL32_VERSION_MAJOR) || !defined(KESTREL32_VERSION_MINOR) ||                      \
+    !defined(KESTREL32_VERSION_PATCH) || KESTREL32_VERSION_MAJOR < 1 ||                            \
     KESTREL32_VERSION_MINOR < 0 || KESTREL32_VERSION_PATCH < 0
 #error "the header's version is not three literal numbers"
 #endif
