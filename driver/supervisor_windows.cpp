@@ -105,12 +105,11 @@ bool take_checks_role()
     if (!read_role(value, numbers) || numbers[2] == 0) {
         return false;
     }
-    const unsigned long long mapping = numbers[0];
+    // NOLINTNEXTLINE(performance-no-int-to-ptr): handles travel as numbers.
+    const auto mapping = reinterpret_cast<HANDLE>(numbers[0]);
     const unsigned long long pipe = numbers[1];
     const unsigned long long marker = numbers[2];
-    // NOLINTNEXTLINE(performance-no-int-to-ptr): handles travel as numbers.
-    void *view =
-        MapViewOfFile(reinterpret_cast<HANDLE>(mapping), FILE_MAP_WRITE, 0, 0, sizeof(run_record));
+    void *view = MapViewOfFile(mapping, FILE_MAP_WRITE, 0, 0, sizeof(run_record));
     if (view == nullptr) {
         return false;
     }

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: MIT
-# clang-tidy (checks in .clang-tidy) and cppcheck over the project's own sources, as compiled in
-# BUILD_DIR (which must have compile_commands.json). Any finding fails.
+# The layout of every C and C++ source (.clang-format, by clang-format-14), then clang-tidy (checks
+# in .clang-tidy) and cppcheck over the project's own sources, as compiled in BUILD_DIR (which
+# must have compile_commands.json). Any finding fails.
 # With WINDOWS_BUILD_DIR, a configured mingw-w64 build, the files only it compiles are checked
 # too, parsed for the mingw-w64 target with that compiler's C++ and C runtime headers.
 # Usage: static_analysis.sh BUILD_DIR [WINDOWS_BUILD_DIR]
@@ -10,6 +11,12 @@ cd "$(dirname "$0")/../.."
 build=$1
 windows=${2:-}
 jobs=$(nproc 2>/dev/null || echo 2)
+
+echo "== clang-format"
+# The initial constants keep the layout of the generator that writes them.
+mapfile -t sources < <(find cipher driver link tools tests bench -type f \
+    \( -name '*.cpp' -o -name '*.h' -o -name '*.c' \) ! -path cipher/initial_constants.cpp | sort)
+clang-format-14 --dry-run --Werror "${sources[@]}"
 
 echo "== clang-tidy"
 run-clang-tidy -p "$build" -j "$jobs" -quiet "$PWD/(cipher|driver|link|tools|tests|bench)/" \
