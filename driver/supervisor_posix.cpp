@@ -18,9 +18,11 @@
 
 namespace {
 
-// No padding: every byte sent is a byte set.
+// No padding: every byte sent is a byte set. The sender is the checks' process itself: a
+// process the library forked inherits the pipe, and its record would not be that run's.
 struct completion_record {
     unsigned long long marker;
+    long long sender;
     long long status;
 };
 
@@ -35,7 +37,7 @@ int completion_descriptor = -1;
 
 // The record may never come, and a process the library started may hold the pipe open: the
 // record is read only once the checks' process has ended, without waiting for more.
-bool read_completion(int descriptor, const run_record &record, int &status)
+bool read_completion(int descriptor, const run_record &record, pid_t checks, int &status)
 {
     static_cast<void>(fcntl(descriptor, F_SETFL, O_NONBLOCK));
     completion_record completion{};
@@ -43,7 +45,8 @@ bool read_completion(int descriptor, const run_record &record, int &status)
     do {
         got = read(descriptor, &completion, sizeof completion);
     } while (got < 0 && errno == EINTR);
-    if (got != static_cast<ssize_t>(sizeof completion) || completion.marker != record.marker) {
+    if (got != static_cast<ssize_t>(sizeof completion) || completion.marker != record.marker ||
+        completion.sender != checks) {
         return false;
     }
     status = static_cast<int>(completion.status);
@@ -119,7 +122,7 @@ void start_checks_process()
         }
     }
     checks_process_end end{};
-    end.completed = read_completion(descriptors[0], *record, end.recorded_status);
+    end.completed = read_completion(descriptors[0], *record, checks, end.recorded_status);
     if (WIFEXITED(wait_status)) {
         end.how = process_end::exited;
         end.code = static_cast<unsigned long>(WEXITSTATUS(wait_status));
@@ -136,7 +139,7 @@ void send_completion_record(int status)
     if (completion_descriptor < 0) {
         return;
     }
-    const completion_record completion{current_run_record().marker, status};
+    const completion_record completion{current_run_record().marker, getpid(), status};
     ssize_t written = 0;
     do {
         written = write(completion_descriptor, &completion, sizeof completion);

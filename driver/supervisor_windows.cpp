@@ -19,9 +19,11 @@ constexpr const wchar_t *ROLE_VARIABLE = L"KESTREL32_SELFTEST_CHECKS";
 // Exception codes are NTSTATUS values of error severity; an exit status of the program never is.
 constexpr DWORD FIRST_EXCEPTION_CODE = 0xC0000000;
 
-// No padding: every byte sent is a byte set.
+// No padding: every byte sent is a byte set. The sender is the checks' process itself, not one
+// the library started with the pipe inherited.
 struct completion_record {
     unsigned long long marker;
+    long long sender;
     long long status;
 };
 
@@ -137,7 +139,7 @@ HANDLE inheritable(HANDLE handle)
     return copy;
 }
 
-bool read_completion(HANDLE pipe, const run_record &record, int &status)
+bool read_completion(HANDLE pipe, const run_record &record, DWORD checks, int &status)
 {
     DWORD available = 0;
     completion_record completion{};
@@ -145,7 +147,8 @@ bool read_completion(HANDLE pipe, const run_record &record, int &status)
     if (PeekNamedPipe(pipe, nullptr, 0, nullptr, &available, nullptr) == 0 ||
         available < sizeof completion ||
         ReadFile(pipe, &completion, sizeof completion, &got, nullptr) == 0 ||
-        got != sizeof completion || completion.marker != record.marker) {
+        got != sizeof completion || completion.marker != record.marker ||
+        completion.sender != static_cast<long long>(checks)) {
         return false;
     }
     status = static_cast<int>(completion.status);
@@ -222,7 +225,7 @@ wchar_t image_path[32768];
     DWORD code = 1;
     static_cast<void>(GetExitCodeProcess(checks.hProcess, &code));
     checks_process_end end{};
-    end.completed = read_completion(pipe_read, *record, end.recorded_status);
+    end.completed = read_completion(pipe_read, *record, checks.dwProcessId, end.recorded_status);
     end.how = code >= FIRST_EXCEPTION_CODE ? process_end::fault : process_end::exited;
     end.code = code;
 
@@ -249,7 +252,8 @@ void send_completion_record(int status)
     if (completion_pipe == nullptr) {
         return;
     }
-    const completion_record completion{current_run_record().marker, status};
+    const completion_record completion{current_run_record().marker,
+                                       static_cast<long long>(GetCurrentProcessId()), status};
     DWORD written = 0;
     static_cast<void>(
         WriteFile(completion_pipe, &completion, sizeof completion, &written, nullptr));

@@ -65,6 +65,15 @@ int main(int argc, char **argv)
         send_completion_record(0);
         _exit(3);
     }
+    if (is("record-from-a-forked-copy")) {
+        call("BF_set_key");
+        const pid_t copy = fork();
+        if (copy == 0) {
+            finish(0);
+        }
+        static_cast<void>(waitpid(copy, nullptr, 0));
+        _exit(0);
+    }
     if (is("exit-before-any-call")) {
         _exit(0);
     }

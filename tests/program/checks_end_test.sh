@@ -36,6 +36,7 @@ done <<'CASES'
 finish-0|0|stand-in checks\n
 finish-1|1|stand-in checks\n
 exit-after-record|1|stand-in checks\nthe library ended the program outside its calls\n
+record-from-a-forked-copy|1|stand-in checks\nthe library ended the program outside its calls\n
 exit-before-any-call|1|the library ended the program outside its calls\n
 exit-between-calls|1|the library ended the program outside its calls\n
 exit-in-call-under-heading|1|testing blowfish beyond the vectors\nBF_cbc_encrypt ended the program\n
