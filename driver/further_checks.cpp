@@ -3,9 +3,10 @@
 // set again after a change, and the chaining modes over many lengths, in place, at odd
 // addresses and split across calls, with every buffer watched: guard bytes around the output,
 // the input and the schedule compared after each call, inputs, keys and the schedule ending
-// right before an inaccessible page. Only what every correct build of the header shares is asked;
-// every expected value comes from the vector tables or from single-block calls, which the sections
-// have proved by then.
+// right before an inaccessible page; after the walk, two streams in alternating calls and long
+// calls right after an inaccessible page. Only what every correct build of the header shares is
+// asked; every expected value comes from the vector tables or from single-block calls, which the
+// sections have proved by then.
 #include "call_tracking.h"
 #include "contract_walk.h"
 #include "guarded_call.h"
@@ -34,6 +35,19 @@ constexpr int WATCHED_BLOCK_ROWS[] = {ECB_ROW_OUTPUT_AT_3, ECB_ROW_OUTPUT_AT_2, 
                                       ECB_ROW_OUTPUT_AT_0, ECB_ROW_OUTPUT_AT_7};
 // The read-only schedule's case for the chaining modes.
 constexpr long READ_ONLY_BLOCKS = 9;
+// The calls of two interleaved streams, each starting and ending inside a block, so that each
+// call but the first of a stream starts mid-block right after the other stream's call.
+constexpr long INTERLEAVED_BYTES = 63;
+constexpr long INTERLEAVED_ROOM = 64;
+constexpr long FIRST_STREAM_CUTS[] = {3, 12, 7, 21, 9, 11};
+constexpr long SECOND_STREAM_CUTS[] = {5, 9, 13, 3, 19, 14};
+constexpr int INTERLEAVED_CALLS = 6;
+// The second stream's vector.
+constexpr unsigned char SECOND_IV[BLOCK_BYTES] = {0x0F, 0x1E, 0x2D, 0x3C, 0x4B, 0x5A, 0x69, 0x78};
+// The long calls with a buffer right after an inaccessible page: 1031 blocks, the last partial.
+constexpr long PAGE_START_LENGTH = 1031 * BLOCK_BYTES - 3;
+
+enum page_start_buffer { NO_PAGE_START, INPUT_AT_PAGE_START, OUTPUT_AT_PAGE_START };
 
 // One call, or two for a split run, of a data function.
 struct data_call {
@@ -49,6 +63,8 @@ struct data_call {
     // The first call's length in a split run, 0 for one call.
     long first_call;
     bool read_only_schedule;
+    // The buffer that starts right after an inaccessible page; then the offsets are 0.
+    page_start_buffer page_start;
 };
 
 // CBC encryption writes its zero-filled last block whole; every other call exactly `length`.
@@ -80,9 +96,15 @@ void describe(const data_call &call, description &text)
         static_cast<void>(std::snprintf(split, sizeof split, " in calls of %ld and %ld bytes",
                                         call.first_call, call.length - call.first_call));
     }
+    const char *edge = "";
+    if (call.page_start != NO_PAGE_START) {
+        edge = call.in_place                            ? " at a page start"
+               : call.page_start == INPUT_AT_PAGE_START ? " with the input at a page start"
+                                                        : " with the output at a page start";
+    }
     static_cast<void>(
-        std::snprintf(text, sizeof text, "%s %ld bytes%s%s%s",
-                      call.enc != 0 ? "encrypting" : "decrypting", call.length, place, split,
+        std::snprintf(text, sizeof text, "%s %ld bytes%s%s%s%s",
+                      call.enc != 0 ? "encrypting" : "decrypting", call.length, place, edge, split,
                       call.read_only_schedule ? " with the key schedule read-only" : ""));
 }
 
@@ -107,9 +129,13 @@ void run_data_call(further_run &run, const data_call &call, const unsigned char 
     const long window = GUARD_BYTES + call.output_offset + writes + GUARD_BYTES;
     unsigned char *area = run.output.start;
     fill_pattern(area, window, 0x25);
-    unsigned char *out = area + GUARD_BYTES + call.output_offset;
+    unsigned char *out = call.page_start == NO_PAGE_START || call.page_start == INPUT_AT_PAGE_START
+                             ? area + GUARD_BYTES + call.output_offset
+                             : area;
     unsigned char *in = out;
-    if (!call.in_place) {
+    if (call.page_start == INPUT_AT_PAGE_START && !call.in_place) {
+        in = run.input.start;
+    } else if (!call.in_place) {
         unsigned char *input_end = run.input.start + run.input.size;
         in = call.input_at_page_end
                  ? input_end - reads
@@ -231,9 +257,11 @@ void check_block_functions(further_run &run)
     for (const int i : WATCHED_BLOCK_ROWS) {
         set_key(&run.storage.schedule, BLOCK_BYTES, ecb_key_table[i]);
         std::memcpy(run.schedule, &run.storage.schedule, sizeof(BF_KEY_SCHEDULE));
-        data_call encrypting{ECB, 1, BLOCK_BYTES, false, 0, i % BLOCK_BYTES, true, 0, false};
+        data_call encrypting{ECB,  1, BLOCK_BYTES, false,        0, i % BLOCK_BYTES,
+                             true, 0, false,       NO_PAGE_START};
         run_data_call(run, encrypting, ecb_plain_table[i], ecb_cipher_table[i]);
-        data_call decrypting{ECB, 0, BLOCK_BYTES, true, 0, (i + 3) % BLOCK_BYTES, false, 0, false};
+        data_call decrypting{ECB,   0, BLOCK_BYTES, true,         0, (i + 3) % BLOCK_BYTES,
+                             false, 0, false,       NO_PAGE_START};
         run_data_call(run, decrypting, ecb_cipher_table[i], ecb_plain_table[i]);
         check_pair_functions(run, ecb_plain_table[i], ecb_cipher_table[i], false);
     }
@@ -330,7 +358,8 @@ data_call sweep_call(function_id function, int enc, long blocks)
     const long partial = blocks % 2 == 1 ? (3 * blocks) % BLOCK_BYTES : 0;
     const long length = blocks * BLOCK_BYTES - partial;
     const int step = static_cast<int>(blocks / 4);
-    data_call call{function, enc, length, false, 0, step % BLOCK_BYTES, true, 0, false};
+    data_call call{function,           enc,  length, false, 0,
+                   step % BLOCK_BYTES, true, 0,      false, NO_PAGE_START};
     switch (blocks % 4) {
     case 1:
         call.in_place = true;
@@ -404,7 +433,7 @@ void check_read_only_schedule(further_run &run)
     check_pair_functions(run, chain_iv, cipher_block, true);
     for (const int enc : {1, 0}) {
         if (!run.reported[ECB][CHANGED_SCHEDULE]) {
-            data_call call{ECB, enc, BLOCK_BYTES, false, 0, 0, true, 0, true};
+            data_call call{ECB, enc, BLOCK_BYTES, false, 0, 0, true, 0, true, NO_PAGE_START};
             run_data_call(run, call, enc != 0 ? chain_iv : cipher_block,
                           enc != 0 ? cipher_block : chain_iv);
         }
@@ -420,6 +449,157 @@ void check_read_only_schedule(further_run &run)
         }
     }
     static_cast<void>(set_pages_writable(run.schedule_pages, true));
+}
+
+bool has_finding(const further_run &run, function_id function)
+{
+    for (const bool kind : run.reported[function]) {
+        if (kind) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// One of two streams run in alternating calls over the same schedule.
+struct interleaved_stream {
+    const long *cuts;
+    const unsigned char *source;
+    const unsigned char *expected;
+    const unsigned char *in;
+    unsigned char *out;
+    unsigned char *ivec;
+    int *num;
+};
+
+void describe_interleaved(const char *direction, const long *cuts, description &text)
+{
+    char list[64] = "";
+    for (int k = 0; k < INTERLEAVED_CALLS; ++k) {
+        const char *separator = k == 0 ? "" : k == INTERLEAVED_CALLS - 1 ? " and " : ", ";
+        const std::size_t used = std::strlen(list);
+        static_cast<void>(
+            std::snprintf(list + used, sizeof list - used, "%s%ld", separator, cuts[k]));
+    }
+    static_cast<void>(std::snprintf(text, sizeof text,
+                                    "%s %ld bytes in calls of %s bytes interleaved with another "
+                                    "stream",
+                                    direction, INTERLEAVED_BYTES, list));
+}
+
+// CFB-64 and OFB-64 keep a stream's state in its vector and position alone: two streams, each
+// from its vector and *num = 0, in alternating calls that start and end inside a block, must
+// each give what the stream gives run alone. The second stream's message and vector differ from
+// the first's; its expected values come from single-block calls.
+void check_interleaved_streams(further_run &run)
+{
+    unsigned char second_message[INTERLEAVED_BYTES];
+    fill_pattern(second_message, INTERLEAVED_BYTES, 0x51);
+    unsigned char second_cfb64[INTERLEAVED_ROOM];
+    unsigned char second_ofb64[INTERLEAVED_ROOM];
+    unsigned char cfb64_chain[BLOCK_BYTES];
+    unsigned char ofb64_chain[BLOCK_BYTES];
+    std::memcpy(cfb64_chain, SECOND_IV, BLOCK_BYTES);
+    std::memcpy(ofb64_chain, SECOND_IV, BLOCK_BYTES);
+    for (long at = 0; at < INTERLEAVED_BYTES; at += BLOCK_BYTES) {
+        unsigned char block[BLOCK_BYTES];
+        ecb_encrypt(cfb64_chain, block, &run.storage.schedule, 1);
+        for (long i = 0; i < BLOCK_BYTES; ++i) {
+            const unsigned char byte = at + i < INTERLEAVED_BYTES ? second_message[at + i] : 0;
+            cfb64_chain[i] = static_cast<unsigned char>(byte ^ block[i]);
+        }
+        std::memcpy(second_cfb64 + at, cfb64_chain, BLOCK_BYTES);
+        ecb_encrypt(ofb64_chain, block, &run.storage.schedule, 1);
+        std::memcpy(ofb64_chain, block, BLOCK_BYTES);
+        for (long i = 0; i < BLOCK_BYTES; ++i) {
+            const unsigned char byte = at + i < INTERLEAVED_BYTES ? second_message[at + i] : 0;
+            second_ofb64[at + i] = static_cast<unsigned char>(byte ^ block[i]);
+        }
+    }
+    struct interleaved_case {
+        function_id function;
+        int enc;
+        const unsigned char *first_source;
+        const unsigned char *first_expected;
+        const unsigned char *second_source;
+        const unsigned char *second_expected;
+    };
+    const unsigned char *message = references.message;
+    const interleaved_case cases[] = {
+        {CFB64, 1, message, references.cfb64, second_message, second_cfb64},
+        {CFB64, 0, references.cfb64, message, second_cfb64, second_message},
+        {OFB64, 1, message, references.ofb64, second_message, second_ofb64},
+        {OFB64, 0, references.ofb64, message, second_ofb64, second_message},
+    };
+    for (const interleaved_case &c : cases) {
+        if (has_finding(run, c.function)) {
+            continue;
+        }
+        interleaved_stream streams[2] = {
+            {FIRST_STREAM_CUTS, c.first_source, c.first_expected, run.input.start + GUARD_BYTES,
+             run.output.start + GUARD_BYTES, state_vector(run, 0), state_position(run, 0)},
+            {SECOND_STREAM_CUTS, c.second_source, c.second_expected,
+             run.input.start + 4 * GUARD_BYTES, run.output.start + 4 * GUARD_BYTES,
+             state_vector(run, 32), state_position(run, 32)},
+        };
+        std::memcpy(streams[0].ivec, chain_iv, BLOCK_BYTES);
+        std::memcpy(streams[1].ivec, SECOND_IV, BLOCK_BYTES);
+        for (interleaved_stream &s : streams) {
+            std::memcpy(const_cast<unsigned char *>(s.in), s.source,
+                        static_cast<std::size_t>(INTERLEAVED_BYTES));
+            fill_pattern(s.out, INTERLEAVED_BYTES, 0x2A);
+            *s.num = 0;
+        }
+        long done[2] = {0, 0};
+        bool position_right[2] = {true, true};
+        for (int k = 0; k < INTERLEAVED_CALLS; ++k) {
+            for (int which = 0; which < 2; ++which) {
+                interleaved_stream &s = streams[which];
+                call_data_function(c.function, c.enc, s.in + done[which], s.out + done[which],
+                                   s.cuts[k], run.schedule, s.ivec, s.num);
+                done[which] += s.cuts[k];
+                position_right[which] =
+                    position_right[which] && *s.num == done[which] % BLOCK_BYTES;
+            }
+        }
+        const char *direction = c.enc != 0 ? "encrypting" : "decrypting";
+        description what;
+        for (int which = 0; which < 2; ++which) {
+            describe_interleaved(direction, streams[which].cuts, what);
+            if (!same_bytes(streams[which].out, streams[which].expected, INTERLEAVED_BYTES)) {
+                report(run, c.function, WRONG_RESULT, "error", what);
+            }
+            if (!position_right[which]) {
+                report(run, c.function, WRONG_POSITION, "left the wrong position", what);
+            }
+        }
+        describe_interleaved(direction, streams[0].cuts, what);
+        check_schedule(run, c.function, what);
+    }
+}
+
+// A long call of each chaining mode and direction with its input, then its output, then its one
+// buffer right after an inaccessible page: a library that reads or writes before a buffer only
+// on long calls crashes in the call, and the crash report names it.
+void check_long_calls_at_page_start(further_run &run)
+{
+    for (const function_id function : {CBC, CFB64, OFB64}) {
+        for (const int enc : {1, 0}) {
+            for (const page_start_buffer buffer : {INPUT_AT_PAGE_START, OUTPUT_AT_PAGE_START}) {
+                for (const bool in_place : {false, true}) {
+                    if (in_place && buffer == INPUT_AT_PAGE_START) {
+                        continue;
+                    }
+                    if (has_finding(run, function)) {
+                        continue;
+                    }
+                    data_call call{function, enc,   PAGE_START_LENGTH, in_place, 0, 0, false, 0,
+                                   false,    buffer};
+                    run_mode_call(run, call);
+                }
+            }
+        }
+    }
 }
 
 bool map_pages(further_run &run)
@@ -460,6 +640,11 @@ void run_further_checks(check_storage &storage)
             check_read_only_schedule(run);
             check_key_edges(run);
             run_contract_walk(run);
+            // The walk and the key checks have set other keys since the references.
+            set_key(&storage.schedule, CHAIN_KEY_BYTES, chain_key);
+            std::memcpy(run.schedule, &storage.schedule, sizeof(BF_KEY_SCHEDULE));
+            check_interleaved_streams(run);
+            check_long_calls_at_page_start(run);
             report_schedule_overruns(run);
         }
     }
