@@ -11,7 +11,6 @@ static_assert(std::atomic<bool>::is_always_lock_free);
 static_assert(std::atomic<call_state>::is_always_lock_free);
 
 std::atomic<const char *> running_operation{nullptr};
-std::atomic<bool> running_operation_returned{false};
 std::atomic<const char *> pending_heading{nullptr};
 
 namespace {
@@ -32,6 +31,11 @@ void copy_name(char (&to)[RECORDED_NAME_BYTES], const char *from)
 }
 
 } // namespace
+
+bool running_operation_returned()
+{
+    return record->state.load(std::memory_order_relaxed) == call_state::returned;
+}
 
 run_record &current_run_record()
 {
@@ -54,7 +58,6 @@ void start_library_call(const char *operation)
 {
     flush_output();
     running_operation.store(operation, std::memory_order_relaxed);
-    running_operation_returned.store(false, std::memory_order_relaxed);
 
     const char *heading = pending_heading.load(std::memory_order_relaxed);
     if (heading != nullptr && heading != recorded_heading) {
@@ -71,7 +74,6 @@ void start_library_call(const char *operation)
 
 void finish_library_call()
 {
-    running_operation_returned.store(true, std::memory_order_relaxed);
     record->state.store(call_state::returned);
     check_schedule_guard(running_operation.load(std::memory_order_relaxed));
 }

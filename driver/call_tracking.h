@@ -15,10 +15,10 @@ void start_library_call(const char *operation);
 // The call started last has returned: what happens from here on is the program's own.
 void finish_library_call();
 
-// The operation last started, or null before the first, and whether it has returned;
-// lock-free, so a signal handler may read them.
+// The operation last started, or null before the first; lock-free, so a signal handler may read
+// it, and running_operation_returned (from the record) too.
 extern std::atomic<const char *> running_operation;
-extern std::atomic<bool> running_operation_returned;
+bool running_operation_returned();
 
 // A heading line (without its line end) that must come before the crash line because nothing
 // has printed it yet, or null. Lines that appear only with a first finding use it.

@@ -15,7 +15,7 @@ namespace {
 void report_exit_inside_call()
 {
     const char *operation = running_operation.load(std::memory_order_relaxed);
-    if (operation == nullptr || running_operation_returned.load(std::memory_order_relaxed)) {
+    if (operation == nullptr || running_operation_returned()) {
         return;
     }
     mark_run_reported();

@@ -57,7 +57,7 @@ void report_crash(int signal_number, siginfo_t *info, void *)
                                          number, false, ")", "\n"));
     }
     end_run(line, format_crash_line(line, operation, "signal ", number, false, "\n",
-                                    running_operation_returned.load(std::memory_order_relaxed)));
+                                    running_operation_returned()));
 }
 
 } // namespace

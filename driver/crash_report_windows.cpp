@@ -61,8 +61,7 @@ void write_handle(const char *bytes, std::size_t count)
             ? format_report_line(line, "a library thread crashed (", "", "", cause, number,
                                  hexadecimal, ")", "\r\n")
             : format_crash_line(line, running_operation.load(std::memory_order_relaxed), cause,
-                                number, hexadecimal, "\r\n",
-                                running_operation_returned.load(std::memory_order_relaxed));
+                                number, hexadecimal, "\r\n", running_operation_returned());
     const char *heading = pending_heading.load(std::memory_order_relaxed);
     if (heading != nullptr) {
         write_handle(heading, std::strlen(heading));

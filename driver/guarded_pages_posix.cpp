@@ -27,13 +27,3 @@ bool set_pages_writable(const page_run &run, bool writable)
 {
     return mprotect(run.start, run.size, writable ? PROT_READ | PROT_WRITE : PROT_READ) == 0;
 }
-
-bool set_bytes_writable(const page_run &run, const unsigned char *from, std::size_t count,
-                        bool writable)
-{
-    const auto first = static_cast<std::size_t>(from - run.start) / run.page * run.page;
-    const std::size_t end = static_cast<std::size_t>(from - run.start) + count;
-    const std::size_t last = (end + run.page - 1) / run.page * run.page;
-    const page_run part{run.start + first, (last < run.size ? last : run.size) - first, run.page};
-    return set_pages_writable(part, writable);
-}
