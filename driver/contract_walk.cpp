@@ -8,6 +8,7 @@
 
 #include "call_tracking.h"
 
+#include <climits>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -38,7 +39,19 @@ const dimension_entry WALK_DIMENSIONS[DIMENSION_COUNT] = {
      "set for the case; kept from the case before; given a new key between calls; two "
      "schedules in turn"},
     {"schedule access", 2, "writable; read-only"},
-    {"key", 8, "1, 7, 8, 16, 25, 56, 64 and 72 bytes"},
+    {"key", 72, "1 to 72 bytes, the bytes drawn"},
+    {"direction value (encrypting CBC, CFB-64, ECB)", 6, "1, 2, -1, 256, INT_MIN, INT_MAX"},
+    {"data", 4,
+     "bytes counting up; every other block zero; every byte 0xFF; drawn bytes, many of them "
+     "zero (the input for ECB, CFB-64, OFB-64 and word pair decryption, else the plaintext)"},
+    {"vector", 4, "the chaining vector; zero; every byte 0xFF; drawn"},
+    {"position given (stream modes)", 6,
+     "the position itself; plus 8, 256, -8, INT_MIN or INT_MAX - 7, on every call"},
+    {"input and output offsets", 4,
+     "drawn apart; equal; equal modulo 8, not equal; both on a 16-byte boundary"},
+    {"empty call (chaining modes)", 7,
+     "none; one of 0, -1, -8, INT_MIN, LONG_MIN or LONG_MIN + 16 bytes before a call or after "
+     "the last"},
 };
 
 namespace {
@@ -84,8 +97,14 @@ constexpr std::uint64_t WALK_SEED = 0x243F6A8885A308D3ULL;
 constexpr int MAX_CALLS = 4;
 constexpr long MAX_CALL_BYTES = 456;
 constexpr long WALK_MAX_BYTES = MAX_CALLS * MAX_CALL_BYTES + BLOCK_BYTES;
-constexpr int WALK_KEY_COUNT = 8;
-constexpr int WALK_KEY_LENGTHS[WALK_KEY_COUNT] = {1, 7, 8, 16, 25, 56, 64, 72};
+// The most classes a dimension has: the key lengths.
+constexpr int MAX_CLASSES = LONG_KEY_BYTES;
+constexpr int DIRECTION_VALUES[] = {1, 2, -1, 256, INT_MIN, INT_MAX};
+// Added to the position before every call: only the low three bits count.
+constexpr int POSITION_BIASES[] = {0, 8, 256, -8, INT_MIN, INT_MAX - 7};
+// LONG_MIN + 16 is 16 in any narrower type.
+constexpr long EMPTY_LENGTHS[] = {0, 0, -1, -8, INT_MIN, LONG_MIN, LONG_MIN + 16};
+enum data_class { COUNTING, ZERO_BLOCKS, ALL_ONES, DRAWN };
 // Past 64 KiB and 128 KiB, not powers of two, neither a whole number of blocks.
 constexpr long LONG_MESSAGES[] = {65547, LONGEST_MESSAGE_BYTES};
 
@@ -106,6 +125,11 @@ struct splitmix64 {
     }
 };
 
+struct walk_key {
+    int length;
+    unsigned char bytes[LONG_KEY_BYTES];
+};
+
 struct walk_case {
     int number;
     walk_mode mode;
@@ -124,22 +148,31 @@ struct walk_case {
     edge_class edge;
     schedule_use use;
     bool read_only_schedule;
-    int key;
-    int second_key;
+    walk_key key;
+    walk_key second_key;
+    int enc;
+    data_class data;
+    int vector_class;
+    int position_bias;
+    // The call of length <= 0 goes before call `empty_before` (`calls`: after the last).
+    int empty_before;
+    long empty_length;
 };
 
 struct walk_state {
     further_run &run;
     splitmix64 generator;
-    unsigned char permutation[DIMENSION_COUNT][64];
-    BF_KEY_SCHEDULE references[WALK_KEY_COUNT];
+    unsigned char permutation[DIMENSION_COUNT][MAX_CLASSES];
+    // The case's first and second key, each set from a buffer of its own.
+    BF_KEY_SCHEDULE references[2];
     // The schedules under test and what each held when set.
     BF_KEY_SCHEDULE *tested[2];
     BF_KEY_SCHEDULE saved[2];
-    int tested_key;
+    walk_key tested_key;
+    unsigned char vector[BLOCK_BYTES];
     unsigned char plain[WALK_MAX_BYTES];
     unsigned char cipher[WALK_MAX_BYTES];
-    // The key in force at each block: the reference schedule's index.
+    // The key in force at each block: 0 for the first, 1 for the second.
     signed char block_key[WALK_MAX_BYTES / BLOCK_BYTES + 1];
 };
 
@@ -183,7 +216,7 @@ int pick(walk_state &w, int number, walk_dimension d, int round_offset = 0)
 {
     const int classes = WALK_DIMENSIONS[d].classes;
     if (number < COVERING_CASES) {
-        const int index = classes == 64 ? number : number / MODE_COUNT + round_offset;
+        const int index = classes > 16 ? number : number / MODE_COUNT + round_offset;
         return w.permutation[d][index % classes];
     }
     return w.generator.below(classes);
@@ -204,6 +237,20 @@ walk_case plan_case(walk_state &w, int number)
     c.in_place = pick(w, number, IN_PLACE) == 1;
     c.input_offset = pick(w, number, INPUT_OFFSET);
     c.output_offset = pick(w, number, OUTPUT_OFFSET);
+    switch (pick(w, number, OFFSET_RELATION)) {
+    case 1:
+        c.output_offset = c.input_offset;
+        break;
+    case 2:
+        c.output_offset = (c.input_offset + 8 * (1 + w.generator.below(7))) % 64;
+        break;
+    case 3:
+        c.input_offset = c.input_offset / 16 * 16;
+        c.output_offset = c.output_offset / 16 * 16;
+        break;
+    default:
+        break;
+    }
     c.vector_offset = pick(w, number, VECTOR_OFFSET);
     c.position_offset = 4 * pick(w, number, POSITION_OFFSET);
     c.pair_offset = 4 * pick(w, number, PAIR_OFFSET);
@@ -214,8 +261,23 @@ walk_case plan_case(walk_state &w, int number)
     c.use = static_cast<schedule_use>(
         number < COVERING_CASES ? w.permutation[SCHEDULE_USE][number % 4] : w.generator.below(4));
     c.read_only_schedule = pick(w, number, SCHEDULE_ACCESS) == 1;
-    c.key = pick(w, number, WALK_KEY);
-    c.second_key = (c.key + 3) % WALK_KEY_COUNT;
+    c.key.length = pick(w, number, WALK_KEY) + 1;
+    c.second_key.length = static_cast<int>(draw_length(w, 1, LONG_KEY_BYTES));
+    for (int i = 0; i < LONG_KEY_BYTES; ++i) {
+        c.key.bytes[i] = static_cast<unsigned char>(w.generator.next());
+        c.second_key.bytes[i] = static_cast<unsigned char>(w.generator.next());
+    }
+    // OFB-64 and the word pair functions take no direction.
+    const function_id function = mode_function(c.mode);
+    const bool takes_direction = function == CBC || function == CFB64 || function == ECB;
+    const int direction_value = DIRECTION_VALUES[pick(w, number, DIRECTION_VALUE)];
+    c.enc = c.mode % 2 != 0 ? 0 : takes_direction ? direction_value : 1;
+    c.data = static_cast<data_class>(pick(w, number, DATA_CONTENT));
+    c.vector_class = pick(w, number, VECTOR_CONTENT);
+    c.position_bias = is_stream(c.mode) ? POSITION_BIASES[pick(w, number, POSITION_GIVEN)] : 0;
+    const int empty = pick(w, number, EMPTY_CALL);
+    c.empty_length = EMPTY_LENGTHS[empty];
+    c.empty_before = -1;
     if (c.edge == SCHEDULE_AFTER_PAGE || c.edge == SCHEDULE_BEFORE_PAGE ||
         c.edge == KEY_AFTER_PAGE || c.edge == KEY_BEFORE_PAGE) {
         if (c.use == KEPT) {
@@ -235,6 +297,9 @@ walk_case plan_case(walk_state &w, int number)
     const bool key_changes = c.use == NEW_KEY_BETWEEN_CALLS || c.use == TWO_IN_TURN;
     if (key_changes && c.calls == 1) {
         c.calls = 2;
+    }
+    if (empty != 0) {
+        c.empty_before = w.generator.below(c.calls + 1);
     }
     const bool moved = pick(w, number, CONTINUATION) == 1 && c.calls > 1;
     c.moved_from = moved ? 1 + w.generator.below(c.calls - 1) : c.calls;
@@ -387,6 +452,32 @@ void describe_case(const walk_case &c, const case_layout &l, const BF_KEY_SCHEDU
     }
     // The rest in brackets, as much as fits: the case's number always.
     char extra[CASE_NAME_BYTES] = "";
+    if (c.enc != 0 && c.enc != 1) {
+        static_cast<void>(std::snprintf(part, sizeof part, ", direction value %d", c.enc));
+        append(extra, sizeof extra, part);
+    }
+    if (c.empty_before == c.calls) {
+        static_cast<void>(
+            std::snprintf(part, sizeof part, ", a call of %ld bytes after the last", c.empty_length));
+        append(extra, sizeof extra, part);
+    } else if (c.empty_before >= 0) {
+        static_cast<void>(std::snprintf(part, sizeof part, ", a call of %ld bytes before call %d",
+                                        c.empty_length, c.empty_before + 1));
+        append(extra, sizeof extra, part);
+    }
+    if (c.position_bias != 0) {
+        static_cast<void>(
+            std::snprintf(part, sizeof part, ", each position given plus %d", c.position_bias));
+        append(extra, sizeof extra, part);
+    }
+    constexpr const char *DATA_TEXTS[] = {"", ", every other block zero", ", every byte 0xFF",
+                                          ", drawn bytes"};
+    append(extra, sizeof extra, DATA_TEXTS[c.data]);
+    if (is_chaining(c.mode)) {
+        constexpr const char *VECTOR_TEXTS[] = {"", ", a zero vector", ", a vector of 0xFF",
+                                                ", a drawn vector"};
+        append(extra, sizeof extra, VECTOR_TEXTS[c.vector_class]);
+    }
     if (c.moved_from < c.calls) {
         static_cast<void>(
             std::snprintf(part, sizeof part, ", calls from %d in other buffers", c.moved_from + 1));
@@ -416,6 +507,8 @@ void describe_case(const walk_case &c, const case_layout &l, const BF_KEY_SCHEDU
         append(extra, sizeof extra, part);
     }
     static_cast<void>(std::snprintf(part, sizeof part, ", schedule at %d", offset_of(schedule)));
+    append(extra, sizeof extra, part);
+    static_cast<void>(std::snprintf(part, sizeof part, ", a key of %d bytes", c.key.length));
     append(extra, sizeof extra, part);
     char number[24];
     static_cast<void>(std::snprintf(number, sizeof number, " (walk case %d", c.number + 1));
@@ -453,22 +546,14 @@ unsigned char *place(const page_run &pages, long extent, int offset, bool at_sta
     return pages.start + 2 * GUARD_BYTES + offset;
 }
 
-// The key bytes of walk key `index`.
-void walk_key_bytes(int index, unsigned char *key)
+// Each reference from a buffer of its own, never the tested key's.
+void set_reference_schedules(walk_state &w, const walk_key &first, const walk_key &second)
 {
-    for (int i = 0; i < WALK_KEY_LENGTHS[index]; ++i) {
-        key[i] = static_cast<unsigned char>(long_key_bytes[(i * 7 + index * 13) % LONG_KEY_BYTES] ^
-                                            (index * 0x29));
-    }
-}
-
-void set_reference_schedules(walk_state &w)
-{
-    static unsigned char fresh[WALK_KEY_COUNT][LONG_KEY_BYTES];
-    for (int k = 0; k < WALK_KEY_COUNT; ++k) {
-        walk_key_bytes(k, fresh[k]);
-        set_key(&w.references[k], WALK_KEY_LENGTHS[k], fresh[k]);
-    }
+    static unsigned char fresh[2][LONG_KEY_BYTES];
+    std::memcpy(fresh[0], first.bytes, static_cast<std::size_t>(first.length));
+    std::memcpy(fresh[1], second.bytes, static_cast<std::size_t>(second.length));
+    set_key(&w.references[0], first.length, fresh[0]);
+    set_key(&w.references[1], second.length, fresh[1]);
 }
 
 // The expected ciphertext of w.plain under the block keys, whole blocks, in one tracked stretch
@@ -478,7 +563,7 @@ void compute_expected(walk_state &w, walk_mode mode, long length)
     const function_id function = mode_function(mode);
     unsigned char chain[BLOCK_BYTES];
     unsigned char block[BLOCK_BYTES];
-    std::memcpy(chain, chain_iv, BLOCK_BYTES);
+    std::memcpy(chain, w.vector, BLOCK_BYTES);
     start_library_call("BF_ecb_encrypt");
     for (long at = 0; at < whole_blocks_extent(length); at += BLOCK_BYTES) {
         const BF_KEY_SCHEDULE *schedule = &w.references[w.block_key[at / BLOCK_BYTES]];
@@ -509,6 +594,45 @@ void compute_expected(walk_state &w, walk_mode mode, long length)
     finish_library_call();
 }
 
+// The plaintext of w.cipher as CFB-64 decrypts it, whole blocks.
+void compute_cfb64_plain(walk_state &w, long length)
+{
+    const unsigned char *chain = w.vector;
+    unsigned char block[BLOCK_BYTES];
+    start_library_call("BF_ecb_encrypt");
+    for (long at = 0; at < whole_blocks_extent(length); at += BLOCK_BYTES) {
+        BF_ecb_encrypt(chain, block, &w.references[w.block_key[at / BLOCK_BYTES]], 1);
+        for (int i = 0; i < BLOCK_BYTES; ++i) {
+            w.plain[at + i] = static_cast<unsigned char>(w.cipher[at + i] ^ block[i]);
+        }
+        chain = w.cipher + at;
+    }
+    finish_library_call();
+}
+
+void fill_data(const walk_case &c, splitmix64 &drawn, unsigned char *data, long length)
+{
+    const unsigned char *message = references.message + c.number % 256;
+    for (long i = 0; i < length; ++i) {
+        switch (c.data) {
+        case ZERO_BLOCKS:
+            data[i] = i / BLOCK_BYTES % 2 == 0 ? 0 : message[i];
+            break;
+        case ALL_ONES:
+            data[i] = 0xFF;
+            break;
+        case DRAWN: {
+            const std::uint64_t value = drawn.next();
+            data[i] = value % 4 == 0 ? 0 : static_cast<unsigned char>(value >> 8);
+            break;
+        }
+        default:
+            data[i] = message[i];
+            break;
+        }
+    }
+}
+
 void load_pair(const unsigned char *block, uint32_t pair[2])
 {
     for (int word = 0; word < 2; ++word) {
@@ -520,12 +644,13 @@ void load_pair(const unsigned char *block, uint32_t pair[2])
 
 // Sets schedule `which` at its address from the key in the key pages, read-only for the call,
 // and watches the schedule's surroundings and the key.
-bool set_tested_schedule(walk_state &w, int which, int key, const case_layout &l, const char *what)
+bool set_tested_schedule(walk_state &w, int which, const walk_key &key, int reference,
+                         const case_layout &l, const char *what)
 {
     further_run &run = w.run;
-    const int length = WALK_KEY_LENGTHS[key];
+    const int length = key.length;
     unsigned char *key_bytes = l.key_at_end ? run.key.start + run.key.size - length : l.key;
-    walk_key_bytes(key, key_bytes);
+    std::memcpy(key_bytes, key.bytes, static_cast<std::size_t>(length));
     watched_bytes around;
     watch_around(around, run.schedule_pages, reinterpret_cast<unsigned char *>(w.tested[which]),
                  sizeof(BF_KEY_SCHEDULE));
@@ -535,10 +660,8 @@ bool set_tested_schedule(walk_state &w, int which, int key, const case_layout &l
         static_cast<void>(set_pages_writable(run.key, true));
     }
     std::memcpy(&w.saved[which], w.tested[which], sizeof(BF_KEY_SCHEDULE));
-    unsigned char expected[LONG_KEY_BYTES];
-    walk_key_bytes(key, expected);
     bool sound = true;
-    if (!same_bytes(key_bytes, expected, length)) {
+    if (!same_bytes(key_bytes, key.bytes, length)) {
         report(run, SET_KEY, CHANGED_KEY, "changed its key", what);
         sound = false;
     }
@@ -546,31 +669,71 @@ bool set_tested_schedule(walk_state &w, int which, int key, const case_layout &l
         report(run, SET_KEY, WROTE_OUTSIDE_SCHEDULE, "wrote outside the key schedule", what);
         sound = false;
     }
+    // Against the same bytes set from a buffer of their own: a schedule remembered for the
+    // key's address or length shows here, as the key setup's fault.
+    unsigned char tested_block[BLOCK_BYTES];
+    unsigned char reference_block[BLOCK_BYTES];
+    ecb_encrypt(set_key_block, tested_block, w.tested[which], 1);
+    ecb_encrypt(set_key_block, reference_block, &w.references[reference], 1);
+    if (sound && !same_bytes(tested_block, reference_block, BLOCK_BYTES)) {
+        report(run, SET_KEY, STALE_KEY, "error", what);
+        sound = false;
+    }
     return sound;
 }
 
-// One call of the case, checked whole; false when something was reported.
+// Call k's buffers, `done` bytes into the run.
+void call_buffers(const walk_case &c, const case_layout &l, int k, long done,
+                  const unsigned char *&in, unsigned char *&out)
+{
+    const int area = k >= c.moved_from ? 1 : 0;
+    long area_start = 0;
+    for (int j = 0; area == 1 && j < c.moved_from; ++j) {
+        area_start += c.lengths[j];
+    }
+    out = l.out[area] + (done - area_start);
+    in = c.in_place ? out : l.in[area] + (done - area_start);
+}
+
+// The position a stream call is given: its own, with the case's bias in the bits above.
+int given_position(const walk_case &c, long done)
+{
+    return static_cast<int>(static_cast<unsigned>(c.position_bias) +
+                            static_cast<unsigned>(done % BLOCK_BYTES));
+}
+
+void store_pair(const uint32_t pair[2], unsigned char *block)
+{
+    for (int word = 0; word < 2; ++word) {
+        for (int i = 0; i < 4; ++i) {
+            block[4 * word + i] = static_cast<unsigned char>(pair[word] >> (24 - 8 * i));
+        }
+    }
+}
+
+// Whether `result` decrypts `source`, by encrypting it back under the reference schedule.
+bool encrypts_back(walk_state &w, const unsigned char *result, const unsigned char *source)
+{
+    unsigned char block[BLOCK_BYTES];
+    ecb_encrypt(result, block, &w.references[w.block_key[0]], 1);
+    return same_bytes(block, source, BLOCK_BYTES);
+}
+
+// One call of the case, checked whole; false when something was reported. No `expected`: the
+// result is checked by encrypting it back.
 bool run_call(walk_state &w, const walk_case &c, const case_layout &l, int k, long done,
               const unsigned char *source, const unsigned char *expected,
               const BF_KEY_SCHEDULE *schedule, int which, const char *what)
 {
     further_run &run = w.run;
     const function_id function = mode_function(c.mode);
-    const int area = k >= c.moved_from ? 1 : 0;
-    const long area_start = area == 1 ? [&] {
-        long before = 0;
-        for (int j = 0; j < c.moved_from; ++j) {
-            before += c.lengths[j];
-        }
-        return before;
-    }()
-                                      : 0;
     const long length = c.lengths[k];
     const bool last = k + 1 == c.calls;
     const long reads = last ? read_extent(c, length) : length;
     const long writes = last ? write_extent(c, length) : length;
-    unsigned char *out = l.out[area] + (done - area_start);
-    const unsigned char *in = c.in_place ? out : l.in[area] + (done - area_start);
+    const unsigned char *in = nullptr;
+    unsigned char *out = nullptr;
+    call_buffers(c, l, k, done, in, out);
     watched_bytes around_output;
     watched_bytes around_vector;
     watched_bytes around_position;
@@ -590,9 +753,10 @@ bool run_call(walk_state &w, const walk_case &c, const case_layout &l, int k, lo
             BF_decrypt(l.pair, schedule);
         }
         finish_library_call();
-        uint32_t want[2];
-        load_pair(expected, want);
-        if (l.pair[0] != want[0] || l.pair[1] != want[1]) {
+        unsigned char result[BLOCK_BYTES];
+        store_pair(l.pair, result);
+        if (expected == nullptr ? !encrypts_back(w, result, source)
+                                : !same_bytes(result, expected, BLOCK_BYTES)) {
             report(run, function, WRONG_RESULT, "error", what);
             sound = false;
         }
@@ -600,9 +764,12 @@ bool run_call(walk_state &w, const walk_case &c, const case_layout &l, int k, lo
         watch_around(around_vector, run.state, l.vector, BLOCK_BYTES);
         watch_around(around_position, run.state, reinterpret_cast<unsigned char *>(l.position),
                      sizeof(int));
-        call_data_function(function, c.mode % 2 == 0 ? 1 : 0, in, out, length, schedule, l.vector,
-                           l.position);
-        if (!same_bytes(out, expected + done, writes)) {
+        if (is_stream(c.mode)) {
+            *l.position = given_position(c, done);
+        }
+        call_data_function(function, c.enc, in, out, length, schedule, l.vector, l.position);
+        if (expected == nullptr ? !encrypts_back(w, out, source)
+                                : !same_bytes(out, expected + done, writes)) {
             report(run, function, WRONG_RESULT, "error", what);
             sound = false;
         }
@@ -641,6 +808,56 @@ bool run_call(walk_state &w, const walk_case &c, const case_layout &l, int k, lo
     }
     if (!kept_around(around_schedule)) {
         report(run, function, WROTE_OUTSIDE_SCHEDULE, "wrote outside the key schedule", what);
+        sound = false;
+    }
+    return sound;
+}
+
+// A call of length <= 0 where call k would start: it must read and write nothing, the vector
+// and the position included.
+bool run_empty_call(walk_state &w, const walk_case &c, const case_layout &l, int k, long done,
+                    const BF_KEY_SCHEDULE *schedule, int which, const char *what)
+{
+    further_run &run = w.run;
+    const function_id function = mode_function(c.mode);
+    const unsigned char *in = nullptr;
+    unsigned char *out = nullptr;
+    call_buffers(c, l, k, done, in, out);
+    watched_bytes around_output;
+    watched_bytes around_vector;
+    watched_bytes around_position;
+    watch_around(around_output, run.output, out, 0);
+    watch_around(around_vector, run.state, l.vector, BLOCK_BYTES);
+    watch_around(around_position, run.state, reinterpret_cast<unsigned char *>(l.position),
+                 sizeof(int));
+    *l.position = given_position(c, done);
+    const int position = *l.position;
+    unsigned char vector[BLOCK_BYTES];
+    std::memcpy(vector, l.vector, BLOCK_BYTES);
+    call_data_function(function, c.enc, in, out, c.empty_length, schedule, l.vector, l.position);
+    bool sound = true;
+    if (!same_bytes(vector, l.vector, BLOCK_BYTES)) {
+        report(run, function, WRONG_VECTOR, "left the wrong vector", what);
+        sound = false;
+    }
+    if (function != CBC && *l.position != position) {
+        report(run, function, WRONG_POSITION, "left the wrong position", what);
+        sound = false;
+    }
+    if (!kept_around(around_output)) {
+        report(run, function, WROTE_OUTSIDE, "wrote outside the output", what);
+        sound = false;
+    }
+    if (!kept_around(around_vector)) {
+        report(run, function, WROTE_OUTSIDE_VECTOR, "wrote outside the vector", what);
+        sound = false;
+    }
+    if (!kept_around(around_position)) {
+        report(run, function, WROTE_OUTSIDE_POSITION, "wrote outside the position", what);
+        sound = false;
+    }
+    if (!same_bytes(schedule, &w.saved[which], sizeof(BF_KEY_SCHEDULE))) {
+        report(run, function, CHANGED_SCHEDULE, "changed the key schedule", what);
         sound = false;
     }
     return sound;
@@ -715,15 +932,16 @@ void run_case(walk_state &w, const walk_case &c)
         w.tested[1] =
             reinterpret_cast<BF_KEY_SCHEDULE *>(pages + 5376 + (c.schedule_offset + 24) % 64);
     }
-    const int first_key = c.use == KEPT ? w.tested_key : c.key;
+    const walk_key first_key = c.use == KEPT ? w.tested_key : c.key;
     description what;
     describe_case(c, l, w.tested[0], what);
-    if (place_schedule && !set_tested_schedule(w, 0, first_key, l, what)) {
+    set_reference_schedules(w, first_key, c.second_key);
+    if (place_schedule && !set_tested_schedule(w, 0, first_key, 0, l, what)) {
         w.tested[0] = nullptr;
         return;
     }
     w.tested_key = first_key;
-    if (c.use == TWO_IN_TURN && !set_tested_schedule(w, 1, c.second_key, l, what)) {
+    if (c.use == TWO_IN_TURN && !set_tested_schedule(w, 1, c.second_key, 1, l, what)) {
         w.tested[0] = nullptr;
         return;
     }
@@ -731,7 +949,7 @@ void run_case(walk_state &w, const walk_case &c)
     // The key in force for each block: that of the call the block starts in, a change coming
     // only at a call boundary on a block boundary.
     int which = 0;
-    int key_now = first_key;
+    int key_now = 0;
     long done = 0;
     for (int k = 0; k < c.calls; ++k) {
         for (long at = (done + BLOCK_BYTES - 1) / BLOCK_BYTES * BLOCK_BYTES;
@@ -741,19 +959,44 @@ void run_case(walk_state &w, const walk_case &c)
         done += c.lengths[k];
         const bool boundary = done % BLOCK_BYTES == 0 && k + 1 < c.calls;
         if (boundary && c.use == NEW_KEY_BETWEEN_CALLS && k == 0) {
-            key_now = c.second_key;
+            key_now = 1;
         } else if (boundary && c.use == TWO_IN_TURN) {
             which = 1 - which;
-            key_now = which == 0 ? first_key : c.second_key;
+            key_now = which;
         }
     }
-    const unsigned char *message = references.message + c.number % 256;
-    std::memcpy(w.plain, message, static_cast<std::size_t>(total));
-    std::memset(w.plain + total, 0, static_cast<std::size_t>(extent - total));
-    compute_expected(w, c.mode, total);
-    const bool encrypting = c.mode % 2 == 0;
-    const unsigned char *source = encrypting ? w.plain : w.cipher;
-    const unsigned char *expected = encrypting ? w.cipher : w.plain;
+    splitmix64 drawn{WALK_SEED ^ static_cast<std::uint64_t>(c.number)};
+    constexpr unsigned char VECTOR_BYTES[] = {0, 0x00, 0xFF};
+    for (int i = 0; i < BLOCK_BYTES; ++i) {
+        w.vector[i] = c.vector_class == 0   ? chain_iv[i]
+                      : c.vector_class == 3 ? static_cast<unsigned char>(drawn.next())
+                                            : VECTOR_BYTES[c.vector_class];
+    }
+    // Where only the input can be chosen freely, the data is the input.
+    const bool data_is_input =
+        c.data != COUNTING && (c.mode == ECB_DECRYPTING || c.mode == PAIR_DECRYPTING ||
+                               c.mode == CFB64_DECRYPTING || c.mode == OFB64_DECRYPTING);
+    const bool data_is_cipher = data_is_input && c.mode != OFB64_DECRYPTING;
+    unsigned char *data = data_is_cipher ? w.cipher : w.plain;
+    fill_data(c, drawn, data, total);
+    std::memset(data + total, 0, static_cast<std::size_t>(extent - total));
+    const unsigned char *source = nullptr;
+    const unsigned char *expected = nullptr;
+    if (!data_is_cipher) {
+        compute_expected(w, c.mode, total);
+        // OFB-64 is its own inverse: data as input is the plaintext's place.
+        const bool encrypting = c.mode % 2 == 0 || data_is_input;
+        source = encrypting ? w.plain : w.cipher;
+        expected = encrypting ? w.cipher : w.plain;
+    } else {
+        // CFB-64's plaintext follows from the ciphertext by encryption alone; a single block's
+        // decryption is checked by encrypting the result back.
+        source = w.cipher;
+        if (c.mode == CFB64_DECRYPTING) {
+            compute_cfb64_plain(w, total);
+            expected = w.plain;
+        }
+    }
 
     // The buffers: a pattern around each area, the input in place.
     for (int area = 0; area < 2; ++area) {
@@ -774,7 +1017,7 @@ void run_case(walk_state &w, const walk_case &c)
         unsigned char *in = c.in_place ? out : l.in[area];
         std::memcpy(in, source + start, static_cast<std::size_t>(read_bytes[area]));
     }
-    std::memcpy(l.vector, chain_iv, BLOCK_BYTES);
+    std::memcpy(l.vector, w.vector, BLOCK_BYTES);
     *l.position = 0;
 
     const bool input_read_only = !c.in_place && !pair && set_pages_writable(run.input, false);
@@ -783,6 +1026,9 @@ void run_case(walk_state &w, const walk_case &c)
     which = 0;
     done = 0;
     for (int k = 0; k < c.calls; ++k) {
+        if (c.empty_before == k && !run_empty_call(w, c, l, k, done, w.tested[which], which, what)) {
+            break;
+        }
         if (!run_call(w, c, l, k, done, source, expected, w.tested[which], which, what)) {
             break;
         }
@@ -792,7 +1038,7 @@ void run_case(walk_state &w, const walk_case &c)
             if (schedule_read_only) {
                 static_cast<void>(set_pages_writable(run.schedule_pages, true));
             }
-            const bool sound = set_tested_schedule(w, 0, c.second_key, l, what);
+            const bool sound = set_tested_schedule(w, 0, c.second_key, 1, l, what);
             w.tested_key = c.second_key;
             if (schedule_read_only) {
                 static_cast<void>(set_pages_writable(run.schedule_pages, false));
@@ -803,6 +1049,10 @@ void run_case(walk_state &w, const walk_case &c)
         } else if (boundary && c.use == TWO_IN_TURN) {
             which = 1 - which;
         }
+    }
+    if (done == total && c.empty_before == c.calls) {
+        static_cast<void>(
+            run_empty_call(w, c, l, c.calls - 1, done, w.tested[which], which, what));
     }
     if (schedule_read_only) {
         static_cast<void>(set_pages_writable(run.schedule_pages, true));
@@ -850,6 +1100,8 @@ void run_long_messages(walk_state &w)
             c.lengths[0] = length;
             c.moved_from = 1;
             c.in_place = mode % 2 == 0;
+            c.enc = mode % 2 == 0 ? 1 : 0;
+            c.empty_before = -1;
             const function_id function = mode_function(c.mode);
             const unsigned char *cipher = chaining_reference(function);
             if (c.mode == CBC_ENCRYPTING) {
@@ -907,7 +1159,7 @@ void run_long_messages(walk_state &w)
 
 void run_contract_walk(further_run &run)
 {
-    static walk_state state{run, {WALK_SEED}, {}, {}, {nullptr, nullptr}, {}, 0, {}, {}, {}};
+    static walk_state state{run, {WALK_SEED}, {}, {}, {nullptr, nullptr}, {}, {}, {}, {}, {}, {}};
     walk_state &w = state;
     for (int d = 0; d < DIMENSION_COUNT; ++d) {
         const int classes = WALK_DIMENSIONS[d].classes;
@@ -921,7 +1173,6 @@ void run_contract_walk(further_run &run)
             w.permutation[d][j] = swap;
         }
     }
-    set_reference_schedules(w);
     for (int number = 0; number < WALK_CASES; ++number) {
         const walk_case c = plan_case(w, number);
         if (already_reported(run, c.mode)) {

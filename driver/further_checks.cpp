@@ -639,6 +639,8 @@ void run_further_checks(check_storage &storage)
             }
             check_read_only_schedule(run);
             check_key_edges(run);
+            check_empty_keys(run);
+            check_distinct_keys(run);
             run_contract_walk(run);
             // The walk and the key checks have set other keys since the references.
             set_key(&storage.schedule, CHAIN_KEY_BYTES, chain_key);

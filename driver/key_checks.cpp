@@ -6,6 +6,7 @@
 #include <climits>
 #include <cstdio>
 #include <cstring>
+#include <initializer_list>
 
 namespace {
 
@@ -13,8 +14,13 @@ namespace {
 constexpr int OVERLONG_KEY_LENGTHS[] = {73, 256, 300, 1000, INT_MAX};
 constexpr int MORE_OVERLONG_KEY_LENGTHS[] = {257,      65535,    65536,      65537,
                                              16777216, 16777217, INT_MAX - 7};
-// Keys right after an inaccessible page: a read before the key faults at any length.
-constexpr int KEYS_AT_PAGE_START[] = {1, 5, 8, 13, 24, 25, 47, 72};
+// No key mixed in, whatever the pointer: the schedule of an all-zero key.
+constexpr int EMPTY_KEY_LENGTHS[] = {0, -1, -72, INT_MIN};
+constexpr int ECB_ROW_ZERO_KEY = 0;
+constexpr int ROTATED_KEY_LENGTHS[] = {8, 16, 24};
+// Lengths with a published answer whose middle bytes can change with the first and last 16
+// bytes kept.
+constexpr int MIDDLE_CHANGED_KEY_LENGTHS[] = {33, 40, 56, 72};
 // Rows of the ECB tables whose keys are set one after the other in one key buffer: four
 // different 8-byte keys, each with a first byte other than the one before's, so that a schedule
 // kept for the address, the length or the leading byte gives a wrong answer.
@@ -173,10 +179,11 @@ void check_reused_key_buffer(further_run &run)
 void check_key_edges(further_run &run)
 {
     unsigned char *key_end = run.key.start + run.key.size;
-    for (const int n : KEYS_AT_PAGE_START) {
+    // A read before the key faults at a page start, one past it at a page end: every length.
+    for (int n = 1; n <= LONG_KEY_BYTES; ++n) {
         check_read_only_key(run, run.key.start, n, " at a page start");
     }
-    for (int n = 1; n <= KEY_LENGTH_VECTOR_COUNT; ++n) {
+    for (int n = 1; n <= LONG_KEY_BYTES; ++n) {
         check_read_only_key(run, key_end - n, n, " at a page end");
     }
     unsigned char *key = key_end - LONG_KEY_BYTES;
@@ -203,6 +210,104 @@ void check_key_edges(further_run &run)
             char suffix[24];
             static_cast<void>(std::snprintf(suffix, sizeof suffix, " at byte %d", position));
             report_stale_key(run, LONG_KEY_BYTES, suffix);
+            return;
+        }
+    }
+}
+
+namespace {
+
+// A key setup already reported is left out: what follows could add only a crash.
+bool key_setup_reported(const further_run &run)
+{
+    for (const bool kind : run.reported[SET_KEY]) {
+        if (kind) {
+            return true;
+        }
+    }
+    return false;
+}
+
+} // namespace
+
+// Each into a schedule that held a key: the pointer is null, or points at the inaccessible
+// page, so that reading any key byte crashes.
+void check_empty_keys(further_run &run)
+{
+    if (key_setup_reported(run)) {
+        return;
+    }
+    unsigned char *past_key = run.key.start + run.key.size;
+    for (const int length : EMPTY_KEY_LENGTHS) {
+        for (const bool null_key : {false, true}) {
+            set_key(&run.storage.schedule, BLOCK_BYTES, ecb_key_table[ECB_ROW_ASCENDING_KEY]);
+            set_key(&run.storage.schedule, length, null_key ? nullptr : past_key);
+            ecb_encrypt(ecb_plain_table[ECB_ROW_ZERO_KEY], run.storage.block,
+                        &run.storage.schedule, 1);
+            if (!same_bytes(run.storage.block, ecb_cipher_table[ECB_ROW_ZERO_KEY], BLOCK_BYTES)) {
+                report_key(run, WRONG_RESULT, "error", length,
+                           null_key ? " from a null pointer" : "");
+                return;
+            }
+        }
+    }
+}
+
+namespace {
+
+// `variant` first and then `key`, in buffers of their own, and the other way round: the
+// published key must give its answer and the variant another, so that a schedule kept for
+// anything short of all the key's bytes shows.
+void check_key_and_variant(further_run &run, const unsigned char *key,
+                           const unsigned char *variant, int length, const char *suffix)
+{
+    static unsigned char buffers[2][LONG_KEY_BYTES];
+    unsigned char *key_copy = buffers[0];
+    unsigned char *variant_copy = buffers[1];
+    std::memcpy(key_copy, key, static_cast<std::size_t>(length));
+    std::memcpy(variant_copy, variant, static_cast<std::size_t>(length));
+    const unsigned char *answer = published_answer(length);
+    for (const bool variant_first : {true, false}) {
+        if (variant_first) {
+            key_gives(run, variant_copy, length, answer);
+        }
+        const bool right = key_gives(run, key_copy, length, answer);
+        const bool distinct = !key_gives(run, variant_copy, length, answer);
+        if (!right || !distinct) {
+            report_key(run, STALE_KEY, "error", length, suffix);
+            return;
+        }
+    }
+}
+
+} // namespace
+
+void check_distinct_keys(further_run &run)
+{
+    if (key_setup_reported(run)) {
+        return;
+    }
+    for (const int length : ROTATED_KEY_LENGTHS) {
+        // The same bytes in another order: the same length, sum and set of bytes.
+        const unsigned char *key = published_key(length);
+        unsigned char variant[LONG_KEY_BYTES];
+        for (int i = 0; i < length; ++i) {
+            variant[i] = key[(i + 1) % length];
+        }
+        check_key_and_variant(run, key, variant, length, " after its bytes in another order");
+        if (run.reported[SET_KEY][STALE_KEY]) {
+            return;
+        }
+    }
+    for (const int length : MIDDLE_CHANGED_KEY_LENGTHS) {
+        unsigned char variant[LONG_KEY_BYTES];
+        std::memcpy(variant, published_key(length), static_cast<std::size_t>(length));
+        for (int i = 16; i < length - 16; ++i) {
+            variant[i] = static_cast<unsigned char>(variant[i] ^ 0x5A);
+        }
+        check_key_and_variant(run, published_key(length), variant, length,
+                              " after one that differs only in the middle");
+        if (run.reported[SET_KEY][STALE_KEY]) {
             return;
         }
     }
