@@ -107,6 +107,13 @@ constexpr long EMPTY_LENGTHS[] = {0, 0, -1, -8, INT_MIN, LONG_MIN, LONG_MIN + 16
 enum data_class { COUNTING, ZERO_BLOCKS, ALL_ONES, DRAWN };
 // Past 64 KiB and 128 KiB, not powers of two, neither a whole number of blocks.
 constexpr long LONG_MESSAGES[] = {65547, LONGEST_MESSAGE_BYTES};
+constexpr int LONG_MESSAGE_CASES = 6;
+// Each chaining mode takes every size class: past 4 KiB, 64 KiB, 256 KiB and 1 MiB by up to
+// 64 bytes.
+constexpr long LONG_WALK_SIZES[] = {4096, 65536, 262144, LONG_CALL_BYTES};
+constexpr int LONG_WALK_SIZE_COUNT = 4;
+constexpr int LONG_WALK_MODES = 6;
+constexpr int LONG_WALK_CASES = 4 * LONG_WALK_MODES;
 
 struct splitmix64 {
     std::uint64_t state;
@@ -644,8 +651,8 @@ void load_pair(const unsigned char *block, uint32_t pair[2])
 
 // Sets schedule `which` at its address from the key in the key pages, read-only for the call,
 // and watches the schedule's surroundings and the key.
-bool set_tested_schedule(walk_state &w, int which, const walk_key &key, int reference,
-                         const case_layout &l, const char *what)
+bool set_tested_schedule(walk_state &w, int number, int which, const walk_key &key,
+                         int reference, const case_layout &l, const char *what)
 {
     further_run &run = w.run;
     const int length = key.length;
@@ -676,7 +683,11 @@ bool set_tested_schedule(walk_state &w, int which, const walk_key &key, int refe
     ecb_encrypt(set_key_block, tested_block, w.tested[which], 1);
     ecb_encrypt(set_key_block, reference_block, &w.references[reference], 1);
     if (sound && !same_bytes(tested_block, reference_block, BLOCK_BYTES)) {
-        report(run, SET_KEY, STALE_KEY, "error", what);
+        description key_case;
+        static_cast<void>(std::snprintf(key_case, sizeof key_case,
+                                        "setting a key of %d bytes for walk case %d", length,
+                                        number + 1));
+        report(run, SET_KEY, STALE_KEY, "error", key_case);
         sound = false;
     }
     return sound;
@@ -936,12 +947,12 @@ void run_case(walk_state &w, const walk_case &c)
     description what;
     describe_case(c, l, w.tested[0], what);
     set_reference_schedules(w, first_key, c.second_key);
-    if (place_schedule && !set_tested_schedule(w, 0, first_key, 0, l, what)) {
+    if (place_schedule && !set_tested_schedule(w, c.number, 0, first_key, 0, l, what)) {
         w.tested[0] = nullptr;
         return;
     }
     w.tested_key = first_key;
-    if (c.use == TWO_IN_TURN && !set_tested_schedule(w, 1, c.second_key, 1, l, what)) {
+    if (c.use == TWO_IN_TURN && !set_tested_schedule(w, c.number, 1, c.second_key, 1, l, what)) {
         w.tested[0] = nullptr;
         return;
     }
@@ -1038,7 +1049,7 @@ void run_case(walk_state &w, const walk_case &c)
             if (schedule_read_only) {
                 static_cast<void>(set_pages_writable(run.schedule_pages, true));
             }
-            const bool sound = set_tested_schedule(w, 0, c.second_key, 1, l, what);
+            const bool sound = set_tested_schedule(w, c.number, 0, c.second_key, 1, l, what);
             w.tested_key = c.second_key;
             if (schedule_read_only) {
                 static_cast<void>(set_pages_writable(run.schedule_pages, false));
@@ -1073,6 +1084,23 @@ const unsigned char *chaining_reference(function_id function)
                                : references.ofb64;
 }
 
+// CBC's ciphertext of the message's first `length` bytes: the reference's whole blocks, and
+// the zero-filled last block encrypted under the chain.
+const unsigned char *cbc_expected_from_reference(walk_state &w, long length)
+{
+    const unsigned char *cipher = references.cbc;
+    const long last = whole_blocks_extent(length) - BLOCK_BYTES;
+    std::memcpy(references.expected, cipher, static_cast<std::size_t>(last));
+    unsigned char block[BLOCK_BYTES];
+    for (long i = 0; i < BLOCK_BYTES; ++i) {
+        const unsigned char byte = last + i < length ? references.message[last + i] : 0;
+        const unsigned char chain = last == 0 ? chain_iv[i] : cipher[last - BLOCK_BYTES + i];
+        block[i] = static_cast<unsigned char>(byte ^ chain);
+    }
+    ecb_encrypt(block, references.expected + last, &w.run.storage.schedule, 1);
+    return references.expected;
+}
+
 // Each chaining mode over both long messages, one each way, once in place and once not, under
 // the chaining key set at the walk's schedule address; the expected values are the fixed
 // cases' references, CBC's zero-filled last block encrypted under the chain.
@@ -1105,15 +1133,7 @@ void run_long_messages(walk_state &w)
             const function_id function = mode_function(c.mode);
             const unsigned char *cipher = chaining_reference(function);
             if (c.mode == CBC_ENCRYPTING) {
-                const long last = whole_blocks_extent(length) - BLOCK_BYTES;
-                std::memcpy(references.expected, cipher, static_cast<std::size_t>(last));
-                unsigned char block[BLOCK_BYTES];
-                for (long i = 0; i < BLOCK_BYTES; ++i) {
-                    const unsigned char byte = last + i < length ? references.message[last + i] : 0;
-                    block[i] = static_cast<unsigned char>(byte ^ cipher[last - BLOCK_BYTES + i]);
-                }
-                ecb_encrypt(block, references.expected + last, &run.storage.schedule, 1);
-                cipher = references.expected;
+                cipher = cbc_expected_from_reference(w, length);
             }
             const bool encrypting = mode % 2 == 0;
             const unsigned char *source = encrypting ? references.message : cipher;
@@ -1155,6 +1175,86 @@ void run_long_messages(walk_state &w)
     }
 }
 
+// Long calls, each mode's stream from its start as in the long messages, varied as the walk
+// varies the short ones: the length's size class and the bytes past it, a short call first
+// (so that the long one starts mid-block) or a cut at a drawn point, in place or not, the
+// offsets, the vector's offset, the direction value and the position's high bits.
+void run_long_walk(walk_state &w)
+{
+    further_run &run = w.run;
+    splitmix64 drawn{WALK_SEED + 1};
+    for (int number = 0; number < LONG_WALK_CASES; ++number) {
+        walk_case c{};
+        c.number = WALK_CASES + LONG_MESSAGE_CASES + number;
+        c.mode = static_cast<walk_mode>(number % LONG_WALK_MODES);
+        if (already_reported(run, c.mode)) {
+            continue;
+        }
+        const int round = number / LONG_WALK_MODES;
+        const long total = LONG_WALK_SIZES[(round + number) % LONG_WALK_SIZE_COUNT] + 1 +
+                           drawn.below(BLOCK_BYTES * BLOCK_BYTES - 1);
+        const function_id function = mode_function(c.mode);
+        const int lead = (round + number / 2) % 3;
+        if (lead == 0) {
+            c.calls = 1;
+            c.lengths[0] = total;
+        } else {
+            c.calls = 2;
+            c.lengths[0] = lead == 1 ? 1 + drawn.below(BLOCK_BYTES - 1)
+                                     : BLOCK_BYTES + drawn.below(static_cast<int>(total / 2));
+            if (function == CBC) {
+                c.lengths[0] = whole_blocks_extent(c.lengths[0]);
+            }
+            c.lengths[1] = total - c.lengths[0];
+        }
+        c.moved_from = c.calls;
+        c.in_place = (round + number / 3) % 2 == 0;
+        c.input_offset = drawn.below(64);
+        c.output_offset = round % 3 == 1 ? c.input_offset : drawn.below(64);
+        c.enc = c.mode % 2 != 0 ? 0 : function == OFB64 ? 1 : DIRECTION_VALUES[drawn.below(6)];
+        c.position_bias = is_stream(c.mode) ? POSITION_BIASES[drawn.below(6)] : 0;
+        c.empty_before = -1;
+        c.key.length = CHAIN_KEY_BYTES;
+
+        const unsigned char *cipher = chaining_reference(function);
+        if (c.mode == CBC_ENCRYPTING) {
+            cipher = cbc_expected_from_reference(w, total);
+        }
+        const bool encrypting = c.mode % 2 == 0;
+        const unsigned char *source = encrypting ? references.message : cipher;
+        const unsigned char *expected = encrypting ? cipher : references.message;
+        const long reads = read_extent(c, total);
+        const long room = whole_blocks_extent(total);
+        case_layout l{};
+        l.out[0] = place(run.output, room, c.output_offset, false, false, false);
+        l.in[0] = c.in_place ? l.out[0]
+                             : place(run.input, reads, c.input_offset, false, false, false);
+        fill_pattern(l.out[0] - GUARD_BYTES, room + 2 * GUARD_BYTES,
+                     static_cast<unsigned>(c.number));
+        std::memcpy(l.in[0], source, static_cast<std::size_t>(reads));
+        l.vector = state_vector(run, drawn.below(64));
+        l.position = state_position(run, 4 * drawn.below(16));
+        std::memcpy(l.vector, chain_iv, BLOCK_BYTES);
+        *l.position = 0;
+        description what;
+        describe_case(c, l, w.tested[0], what);
+        const bool read_only = !c.in_place && set_pages_writable(run.input, false);
+        long done = 0;
+        for (int k = 0; k < c.calls; ++k) {
+            if (!run_call(w, c, l, k, done, source, expected, w.tested[0], 0, what)) {
+                break;
+            }
+            done += c.lengths[k];
+        }
+        if (read_only) {
+            static_cast<void>(set_pages_writable(run.input, true));
+        }
+        if (!same_bytes(w.tested[0], &w.saved[0], sizeof(BF_KEY_SCHEDULE))) {
+            std::memcpy(w.tested[0], &w.saved[0], sizeof(BF_KEY_SCHEDULE));
+        }
+    }
+}
+
 } // namespace
 
 void run_contract_walk(further_run &run)
@@ -1187,4 +1287,5 @@ void run_contract_walk(further_run &run)
         }
     }
     run_long_messages(w);
+    run_long_walk(w);
 }

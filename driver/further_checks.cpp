@@ -12,6 +12,7 @@
 #include "guarded_call.h"
 #include "key_checks.h"
 #include "output.h"
+#include "repeat_checks.h"
 
 #include <cstdio>
 #include <cstring>
@@ -642,6 +643,7 @@ void run_further_checks(check_storage &storage)
             check_empty_keys(run);
             check_distinct_keys(run);
             run_contract_walk(run);
+            check_many_calls(run);
             // The walk and the key checks have set other keys since the references.
             set_key(&storage.schedule, CHAIN_KEY_BYTES, chain_key);
             std::memcpy(run.schedule, &storage.schedule, sizeof(BF_KEY_SCHEDULE));

@@ -32,11 +32,12 @@ enum finding_kind {
 
 // Bytes on each side of a buffer, inside its pages, that a call must leave as they were.
 constexpr long GUARD_BYTES = 64;
-// Longest message: past 128 KiB, and not a power of two.
+// Longest of the long messages: past 128 KiB, and not a power of two.
 constexpr long LONGEST_MESSAGE_BYTES = 131101;
-// Its whole blocks.
-constexpr long REFERENCE_BYTES =
-    (LONGEST_MESSAGE_BYTES + BLOCK_BYTES - 1) / BLOCK_BYTES * BLOCK_BYTES;
+// The long calls' lengths reach past this, 1 MiB.
+constexpr long LONG_CALL_BYTES = 1048576;
+// Whole blocks for the longest long call.
+constexpr long REFERENCE_BYTES = LONG_CALL_BYTES + 64;
 
 // The data runs: the longest message with room around it, and the shorter cases' two areas.
 constexpr long WALK_AREA_BYTES = REFERENCE_BYTES + 16384;
