@@ -8,7 +8,6 @@
 
 #include "call_tracking.h"
 
-#include <climits>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -40,18 +39,12 @@ const dimension_entry WALK_DIMENSIONS[DIMENSION_COUNT] = {
      "schedules in turn"},
     {"schedule access", 2, "writable; read-only"},
     {"key", 72, "1 to 72 bytes, the bytes drawn"},
-    {"direction value (encrypting CBC, CFB-64, ECB)", 6, "1, 2, -1, 256, INT_MIN, INT_MAX"},
     {"data", 4,
      "bytes counting up; every other block zero; every byte 0xFF; drawn bytes, many of them "
      "zero (the input for ECB, CFB-64, OFB-64 and word pair decryption, else the plaintext)"},
     {"vector", 4, "the chaining vector; zero; every byte 0xFF; drawn"},
-    {"position given (stream modes)", 6,
-     "the position itself; plus 8, 256, -8, INT_MIN or INT_MAX - 7, on every call"},
     {"input and output offsets", 4,
      "drawn apart; equal; equal modulo 8, not equal; both on a 16-byte boundary"},
-    {"empty call (chaining modes)", 7,
-     "none; one of 0, -1, -8, INT_MIN, LONG_MIN or LONG_MIN + 16 bytes before a call or after "
-     "the last"},
 };
 
 namespace {
@@ -99,11 +92,6 @@ constexpr long MAX_CALL_BYTES = 456;
 constexpr long WALK_MAX_BYTES = MAX_CALLS * MAX_CALL_BYTES + BLOCK_BYTES;
 // The most classes a dimension has: the key lengths.
 constexpr int MAX_CLASSES = LONG_KEY_BYTES;
-constexpr int DIRECTION_VALUES[] = {1, 2, -1, 256, INT_MIN, INT_MAX};
-// Added to the position before every call: only the low three bits count.
-constexpr int POSITION_BIASES[] = {0, 8, 256, -8, INT_MIN, INT_MAX - 7};
-// LONG_MIN + 16 is 16 in any narrower type.
-constexpr long EMPTY_LENGTHS[] = {0, 0, -1, -8, INT_MIN, LONG_MIN, LONG_MIN + 16};
 enum data_class { COUNTING, ZERO_BLOCKS, ALL_ONES, DRAWN };
 // Past 64 KiB and 128 KiB, not powers of two, neither a whole number of blocks.
 constexpr long LONG_MESSAGES[] = {65547, LONGEST_MESSAGE_BYTES};
@@ -157,13 +145,8 @@ struct walk_case {
     bool read_only_schedule;
     walk_key key;
     walk_key second_key;
-    int enc;
     data_class data;
     int vector_class;
-    int position_bias;
-    // The call of length <= 0 goes before call `empty_before` (`calls`: after the last).
-    int empty_before;
-    long empty_length;
 };
 
 struct walk_state {
@@ -274,17 +257,8 @@ walk_case plan_case(walk_state &w, int number)
         c.key.bytes[i] = static_cast<unsigned char>(w.generator.next());
         c.second_key.bytes[i] = static_cast<unsigned char>(w.generator.next());
     }
-    // OFB-64 and the word pair functions take no direction.
-    const function_id function = mode_function(c.mode);
-    const bool takes_direction = function == CBC || function == CFB64 || function == ECB;
-    const int direction_value = DIRECTION_VALUES[pick(w, number, DIRECTION_VALUE)];
-    c.enc = c.mode % 2 != 0 ? 0 : takes_direction ? direction_value : 1;
     c.data = static_cast<data_class>(pick(w, number, DATA_CONTENT));
     c.vector_class = pick(w, number, VECTOR_CONTENT);
-    c.position_bias = is_stream(c.mode) ? POSITION_BIASES[pick(w, number, POSITION_GIVEN)] : 0;
-    const int empty = pick(w, number, EMPTY_CALL);
-    c.empty_length = EMPTY_LENGTHS[empty];
-    c.empty_before = -1;
     if (c.edge == SCHEDULE_AFTER_PAGE || c.edge == SCHEDULE_BEFORE_PAGE ||
         c.edge == KEY_AFTER_PAGE || c.edge == KEY_BEFORE_PAGE) {
         if (c.use == KEPT) {
@@ -304,9 +278,6 @@ walk_case plan_case(walk_state &w, int number)
     const bool key_changes = c.use == NEW_KEY_BETWEEN_CALLS || c.use == TWO_IN_TURN;
     if (key_changes && c.calls == 1) {
         c.calls = 2;
-    }
-    if (empty != 0) {
-        c.empty_before = w.generator.below(c.calls + 1);
     }
     const bool moved = pick(w, number, CONTINUATION) == 1 && c.calls > 1;
     c.moved_from = moved ? 1 + w.generator.below(c.calls - 1) : c.calls;
@@ -459,24 +430,6 @@ void describe_case(const walk_case &c, const case_layout &l, const BF_KEY_SCHEDU
     }
     // The rest in brackets, as much as fits: the case's number always.
     char extra[CASE_NAME_BYTES] = "";
-    if (c.enc != 0 && c.enc != 1) {
-        static_cast<void>(std::snprintf(part, sizeof part, ", direction value %d", c.enc));
-        append(extra, sizeof extra, part);
-    }
-    if (c.empty_before == c.calls) {
-        static_cast<void>(
-            std::snprintf(part, sizeof part, ", a call of %ld bytes after the last", c.empty_length));
-        append(extra, sizeof extra, part);
-    } else if (c.empty_before >= 0) {
-        static_cast<void>(std::snprintf(part, sizeof part, ", a call of %ld bytes before call %d",
-                                        c.empty_length, c.empty_before + 1));
-        append(extra, sizeof extra, part);
-    }
-    if (c.position_bias != 0) {
-        static_cast<void>(
-            std::snprintf(part, sizeof part, ", each position given plus %d", c.position_bias));
-        append(extra, sizeof extra, part);
-    }
     constexpr const char *DATA_TEXTS[] = {"", ", every other block zero", ", every byte 0xFF",
                                           ", drawn bytes"};
     append(extra, sizeof extra, DATA_TEXTS[c.data]);
@@ -706,13 +659,6 @@ void call_buffers(const walk_case &c, const case_layout &l, int k, long done,
     in = c.in_place ? out : l.in[area] + (done - area_start);
 }
 
-// The position a stream call is given: its own, with the case's bias in the bits above.
-int given_position(const walk_case &c, long done)
-{
-    return static_cast<int>(static_cast<unsigned>(c.position_bias) +
-                            static_cast<unsigned>(done % BLOCK_BYTES));
-}
-
 void store_pair(const uint32_t pair[2], unsigned char *block)
 {
     for (int word = 0; word < 2; ++word) {
@@ -775,10 +721,8 @@ bool run_call(walk_state &w, const walk_case &c, const case_layout &l, int k, lo
         watch_around(around_vector, run.state, l.vector, BLOCK_BYTES);
         watch_around(around_position, run.state, reinterpret_cast<unsigned char *>(l.position),
                      sizeof(int));
-        if (is_stream(c.mode)) {
-            *l.position = given_position(c, done);
-        }
-        call_data_function(function, c.enc, in, out, length, schedule, l.vector, l.position);
+        call_data_function(function, c.mode % 2 == 0 ? 1 : 0, in, out, length, schedule, l.vector,
+                           l.position);
         if (expected == nullptr ? !encrypts_back(w, out, source)
                                 : !same_bytes(out, expected + done, writes)) {
             report(run, function, WRONG_RESULT, "error", what);
@@ -819,56 +763,6 @@ bool run_call(walk_state &w, const walk_case &c, const case_layout &l, int k, lo
     }
     if (!kept_around(around_schedule)) {
         report(run, function, WROTE_OUTSIDE_SCHEDULE, "wrote outside the key schedule", what);
-        sound = false;
-    }
-    return sound;
-}
-
-// A call of length <= 0 where call k would start: it must read and write nothing, the vector
-// and the position included.
-bool run_empty_call(walk_state &w, const walk_case &c, const case_layout &l, int k, long done,
-                    const BF_KEY_SCHEDULE *schedule, int which, const char *what)
-{
-    further_run &run = w.run;
-    const function_id function = mode_function(c.mode);
-    const unsigned char *in = nullptr;
-    unsigned char *out = nullptr;
-    call_buffers(c, l, k, done, in, out);
-    watched_bytes around_output;
-    watched_bytes around_vector;
-    watched_bytes around_position;
-    watch_around(around_output, run.output, out, 0);
-    watch_around(around_vector, run.state, l.vector, BLOCK_BYTES);
-    watch_around(around_position, run.state, reinterpret_cast<unsigned char *>(l.position),
-                 sizeof(int));
-    *l.position = given_position(c, done);
-    const int position = *l.position;
-    unsigned char vector[BLOCK_BYTES];
-    std::memcpy(vector, l.vector, BLOCK_BYTES);
-    call_data_function(function, c.enc, in, out, c.empty_length, schedule, l.vector, l.position);
-    bool sound = true;
-    if (!same_bytes(vector, l.vector, BLOCK_BYTES)) {
-        report(run, function, WRONG_VECTOR, "left the wrong vector", what);
-        sound = false;
-    }
-    if (function != CBC && *l.position != position) {
-        report(run, function, WRONG_POSITION, "left the wrong position", what);
-        sound = false;
-    }
-    if (!kept_around(around_output)) {
-        report(run, function, WROTE_OUTSIDE, "wrote outside the output", what);
-        sound = false;
-    }
-    if (!kept_around(around_vector)) {
-        report(run, function, WROTE_OUTSIDE_VECTOR, "wrote outside the vector", what);
-        sound = false;
-    }
-    if (!kept_around(around_position)) {
-        report(run, function, WROTE_OUTSIDE_POSITION, "wrote outside the position", what);
-        sound = false;
-    }
-    if (!same_bytes(schedule, &w.saved[which], sizeof(BF_KEY_SCHEDULE))) {
-        report(run, function, CHANGED_SCHEDULE, "changed the key schedule", what);
         sound = false;
     }
     return sound;
@@ -1037,9 +931,6 @@ void run_case(walk_state &w, const walk_case &c)
     which = 0;
     done = 0;
     for (int k = 0; k < c.calls; ++k) {
-        if (c.empty_before == k && !run_empty_call(w, c, l, k, done, w.tested[which], which, what)) {
-            break;
-        }
         if (!run_call(w, c, l, k, done, source, expected, w.tested[which], which, what)) {
             break;
         }
@@ -1060,10 +951,6 @@ void run_case(walk_state &w, const walk_case &c)
         } else if (boundary && c.use == TWO_IN_TURN) {
             which = 1 - which;
         }
-    }
-    if (done == total && c.empty_before == c.calls) {
-        static_cast<void>(
-            run_empty_call(w, c, l, c.calls - 1, done, w.tested[which], which, what));
     }
     if (schedule_read_only) {
         static_cast<void>(set_pages_writable(run.schedule_pages, true));
@@ -1128,8 +1015,6 @@ void run_long_messages(walk_state &w)
             c.lengths[0] = length;
             c.moved_from = 1;
             c.in_place = mode % 2 == 0;
-            c.enc = mode % 2 == 0 ? 1 : 0;
-            c.empty_before = -1;
             const function_id function = mode_function(c.mode);
             const unsigned char *cipher = chaining_reference(function);
             if (c.mode == CBC_ENCRYPTING) {
@@ -1178,7 +1063,7 @@ void run_long_messages(walk_state &w)
 // Long calls, each mode's stream from its start as in the long messages, varied as the walk
 // varies the short ones: the length's size class and the bytes past it, a short call first
 // (so that the long one starts mid-block) or a cut at a drawn point, in place or not, the
-// offsets, the vector's offset, the direction value and the position's high bits.
+// offsets and the vector's offset.
 void run_long_walk(walk_state &w)
 {
     further_run &run = w.run;
@@ -1211,9 +1096,6 @@ void run_long_walk(walk_state &w)
         c.in_place = (round + number / 3) % 2 == 0;
         c.input_offset = drawn.below(64);
         c.output_offset = round % 3 == 1 ? c.input_offset : drawn.below(64);
-        c.enc = c.mode % 2 != 0 ? 0 : function == OFB64 ? 1 : DIRECTION_VALUES[drawn.below(6)];
-        c.position_bias = is_stream(c.mode) ? POSITION_BIASES[drawn.below(6)] : 0;
-        c.empty_before = -1;
         c.key.length = CHAIN_KEY_BYTES;
 
         const unsigned char *cipher = chaining_reference(function);

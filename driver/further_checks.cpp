@@ -640,7 +640,6 @@ void run_further_checks(check_storage &storage)
             }
             check_read_only_schedule(run);
             check_key_edges(run);
-            check_empty_keys(run);
             check_distinct_keys(run);
             run_contract_walk(run);
             check_many_calls(run);

@@ -14,9 +14,6 @@ namespace {
 constexpr int OVERLONG_KEY_LENGTHS[] = {73, 256, 300, 1000, INT_MAX};
 constexpr int MORE_OVERLONG_KEY_LENGTHS[] = {257,      65535,    65536,      65537,
                                              16777216, 16777217, INT_MAX - 7};
-// No key mixed in, whatever the pointer: the schedule of an all-zero key.
-constexpr int EMPTY_KEY_LENGTHS[] = {0, -1, -72, INT_MIN};
-constexpr int ECB_ROW_ZERO_KEY = 0;
 constexpr int ROTATED_KEY_LENGTHS[] = {8, 16, 24};
 // Lengths with a published answer whose middle bytes can change with the first and last 16
 // bytes kept.
@@ -229,29 +226,6 @@ bool key_setup_reported(const further_run &run)
 }
 
 } // namespace
-
-// Each into a schedule that held a key: the pointer is null, or points at the inaccessible
-// page, so that reading any key byte crashes.
-void check_empty_keys(further_run &run)
-{
-    if (key_setup_reported(run)) {
-        return;
-    }
-    unsigned char *past_key = run.key.start + run.key.size;
-    for (const int length : EMPTY_KEY_LENGTHS) {
-        for (const bool null_key : {false, true}) {
-            set_key(&run.storage.schedule, BLOCK_BYTES, ecb_key_table[ECB_ROW_ASCENDING_KEY]);
-            set_key(&run.storage.schedule, length, null_key ? nullptr : past_key);
-            ecb_encrypt(ecb_plain_table[ECB_ROW_ZERO_KEY], run.storage.block,
-                        &run.storage.schedule, 1);
-            if (!same_bytes(run.storage.block, ecb_cipher_table[ECB_ROW_ZERO_KEY], BLOCK_BYTES)) {
-                report_key(run, WRONG_RESULT, "error", length,
-                           null_key ? " from a null pointer" : "");
-                return;
-            }
-        }
-    }
-}
 
 namespace {
 

@@ -14,8 +14,6 @@ void check_reused_key_buffer(further_run &run);
 // one, on read-only pages; more lengths past 72; a 72-byte key changed one byte at
 // a time at every position, set each time at the schedule's address.
 void check_key_edges(further_run &run);
-// Lengths of 0 and below, with a null key and with one no byte of which may be read.
-void check_empty_keys(further_run &run);
 // Keys that share their length, their bytes in another order, or all but their middle bytes.
 void check_distinct_keys(further_run &run);
 
