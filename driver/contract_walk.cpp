@@ -604,8 +604,8 @@ void load_pair(const unsigned char *block, uint32_t pair[2])
 
 // Sets schedule `which` at its address from the key in the key pages, read-only for the call,
 // and watches the schedule's surroundings and the key.
-bool set_tested_schedule(walk_state &w, int number, int which, const walk_key &key,
-                         int reference, const case_layout &l, const char *what)
+bool set_tested_schedule(walk_state &w, int number, int which, const walk_key &key, int reference,
+                         const case_layout &l, const char *what)
 {
     further_run &run = w.run;
     const int length = key.length;
@@ -1109,8 +1109,8 @@ void run_long_walk(walk_state &w)
         const long room = whole_blocks_extent(total);
         case_layout l{};
         l.out[0] = place(run.output, room, c.output_offset, false, false, false);
-        l.in[0] = c.in_place ? l.out[0]
-                             : place(run.input, reads, c.input_offset, false, false, false);
+        l.in[0] =
+            c.in_place ? l.out[0] : place(run.input, reads, c.input_offset, false, false, false);
         fill_pattern(l.out[0] - GUARD_BYTES, room + 2 * GUARD_BYTES,
                      static_cast<unsigned>(c.number));
         std::memcpy(l.in[0], source, static_cast<std::size_t>(reads));

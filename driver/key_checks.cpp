@@ -225,15 +225,11 @@ bool key_setup_reported(const further_run &run)
     return false;
 }
 
-} // namespace
-
-namespace {
-
 // `variant` first and then `key`, in buffers of their own, and the other way round: the
 // published key must give its answer and the variant another, so that a schedule kept for
 // anything short of all the key's bytes shows.
-void check_key_and_variant(further_run &run, const unsigned char *key,
-                           const unsigned char *variant, int length, const char *suffix)
+void check_key_and_variant(further_run &run, const unsigned char *key, const unsigned char *variant,
+                           int length, const char *suffix)
 {
     static unsigned char buffers[2][LONG_KEY_BYTES];
     unsigned char *key_copy = buffers[0];
@@ -264,7 +260,7 @@ void check_distinct_keys(further_run &run)
     for (const int length : ROTATED_KEY_LENGTHS) {
         // The same bytes in another order: the same length, sum and set of bytes.
         const unsigned char *key = published_key(length);
-        unsigned char variant[LONG_KEY_BYTES];
+        unsigned char variant[LONG_KEY_BYTES] = {};
         for (int i = 0; i < length; ++i) {
             variant[i] = key[(i + 1) % length];
         }
@@ -274,7 +270,7 @@ void check_distinct_keys(further_run &run)
         }
     }
     for (const int length : MIDDLE_CHANGED_KEY_LENGTHS) {
-        unsigned char variant[LONG_KEY_BYTES];
+        unsigned char variant[LONG_KEY_BYTES] = {};
         std::memcpy(variant, published_key(length), static_cast<std::size_t>(length));
         for (int i = 16; i < length - 16; ++i) {
             variant[i] = static_cast<unsigned char>(variant[i] ^ 0x5A);

@@ -158,8 +158,8 @@ void check_many_keys(further_run &run)
             if (!published_key_gives(run, length)) {
                 char what[64];
                 static_cast<void>(std::snprintf(what, sizeof what,
-                                                "setting a key of %d bytes after %d others",
-                                                length, round * KEYS_A_ROUND));
+                                                "setting a key of %d bytes after %d others", length,
+                                                round * KEYS_A_ROUND));
                 report(run, SET_KEY, WRONG_RESULT, "error", what);
                 return;
             }
