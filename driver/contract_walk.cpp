@@ -85,6 +85,7 @@ enum schedule_use { SET_FOR_CASE, KEPT, NEW_KEY_BETWEEN_CALLS, TWO_IN_TURN };
 
 // The first cases take every class; the rest are drawn.
 constexpr int COVERING_CASES = 160;
+constexpr int COVERING_ROUNDS = 16;
 constexpr int WALK_CASES = 200;
 constexpr std::uint64_t WALK_SEED = 0x243F6A8885A308D3ULL;
 constexpr int MAX_CALLS = 4;
@@ -153,6 +154,8 @@ struct walk_state {
     further_run &run;
     splitmix64 generator;
     unsigned char permutation[DIMENSION_COUNT][MAX_CLASSES];
+    // For the dimensions of up to 16 classes, each mode's class in each covering round.
+    unsigned char rounds[DIMENSION_COUNT][MODE_COUNT][COVERING_ROUNDS];
     // The case's first and second key, each set from a buffer of its own.
     BF_KEY_SCHEDULE references[2];
     // The schedules under test and what each held when set.
@@ -201,15 +204,52 @@ bool already_reported(const further_run &run, walk_mode mode)
 }
 
 // The case's class in dimension `d`: in the covering cases the classes of each dimension in a
-// shuffled order, those that depend on the mode counted per mode; later, drawn.
+// shuffled order, those of up to 16 classes per mode, each dimension in an order of its own so
+// that no two go in step; later, drawn.
 int pick(walk_state &w, int number, walk_dimension d, int round_offset = 0)
 {
     const int classes = WALK_DIMENSIONS[d].classes;
+    if (number < COVERING_CASES && classes > COVERING_ROUNDS) {
+        return w.permutation[d][number % classes];
+    }
     if (number < COVERING_CASES) {
-        const int index = classes > 16 ? number : number / MODE_COUNT + round_offset;
-        return w.permutation[d][index % classes];
+        const int round = (number / MODE_COUNT + round_offset) % COVERING_ROUNDS;
+        return w.rounds[d][number % MODE_COUNT][round];
     }
     return w.generator.below(classes);
+}
+
+void shuffle(splitmix64 &generator, unsigned char *classes, int count)
+{
+    for (int i = 0; i < count; ++i) {
+        classes[i] = static_cast<unsigned char>(i);
+    }
+    for (int i = count - 1; i > 0; --i) {
+        const int j = generator.below(i + 1);
+        const unsigned char swap = classes[i];
+        classes[i] = classes[j];
+        classes[j] = swap;
+    }
+}
+
+// Every class in each run of as many rounds as there are classes, in a fresh order each run.
+void plan_rounds(walk_state &w)
+{
+    for (int d = 0; d < DIMENSION_COUNT; ++d) {
+        const int classes = WALK_DIMENSIONS[d].classes;
+        if (classes > COVERING_ROUNDS) {
+            continue;
+        }
+        for (int mode = 0; mode < MODE_COUNT; ++mode) {
+            for (int start = 0; start < COVERING_ROUNDS; start += classes) {
+                unsigned char order[COVERING_ROUNDS];
+                shuffle(w.generator, order, classes);
+                for (int i = 0; i < classes && start + i < COVERING_ROUNDS; ++i) {
+                    w.rounds[d][mode][start + i] = order[i];
+                }
+            }
+        }
+    }
 }
 
 long draw_length(walk_state &w, long low, long high)
@@ -1141,20 +1181,13 @@ void run_long_walk(walk_state &w)
 
 void run_contract_walk(further_run &run)
 {
-    static walk_state state{run, {WALK_SEED}, {}, {}, {nullptr, nullptr}, {}, {}, {}, {}, {}, {}};
+    static walk_state state{run, {WALK_SEED}, {}, {}, {}, {nullptr, nullptr},
+                            {},  {},          {}, {}, {}, {}};
     walk_state &w = state;
     for (int d = 0; d < DIMENSION_COUNT; ++d) {
-        const int classes = WALK_DIMENSIONS[d].classes;
-        for (int i = 0; i < classes; ++i) {
-            w.permutation[d][i] = static_cast<unsigned char>(i);
-        }
-        for (int i = classes - 1; i > 0; --i) {
-            const int j = w.generator.below(i + 1);
-            const unsigned char swap = w.permutation[d][i];
-            w.permutation[d][i] = w.permutation[d][j];
-            w.permutation[d][j] = swap;
-        }
+        shuffle(w.generator, w.permutation[d], WALK_DIMENSIONS[d].classes);
     }
+    plan_rounds(w);
     for (int number = 0; number < WALK_CASES; ++number) {
         const walk_case c = plan_case(w, number);
         if (already_reported(run, c.mode)) {
