@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <initializer_list>
 
 const dimension_entry WALK_DIMENSIONS[DIMENSION_COUNT] = {
     {"function and direction", 10, "CBC, CFB-64, OFB-64 and ECB each way; BF_encrypt; BF_decrypt"},
@@ -38,7 +39,9 @@ const dimension_entry WALK_DIMENSIONS[DIMENSION_COUNT] = {
      "set for the case; kept from the case before; given a new key between calls; two "
      "schedules in turn"},
     {"schedule access", 2, "writable; read-only"},
-    {"key", 72, "1 to 72 bytes, the bytes drawn"},
+    {"key", 72, "1 to 72 bytes"},
+    {"key bytes", 4,
+     "drawn; a shorter stretch of them repeated; a quarter of them zero; all 0x80 and above"},
     {"data", 4,
      "bytes counting up; every other block zero; every byte 0xFF; drawn bytes, many of them "
      "zero (the input for ECB, CFB-64, OFB-64 and word pair decryption, else the plaintext)"},
@@ -191,16 +194,21 @@ bool is_chaining(walk_mode mode)
     return mode <= OFB64_DECRYPTING;
 }
 
-// A function already reported is left out: its later cases, with buffers on read-only pages
-// and against inaccessible ones, would add only a crash to what the run has said.
-bool already_reported(const further_run &run, walk_mode mode)
+bool already_reported_function(const further_run &run, function_id function)
 {
-    for (const bool kind : run.reported[mode_function(mode)]) {
+    for (const bool kind : run.reported[function]) {
         if (kind) {
             return true;
         }
     }
     return false;
+}
+
+// A function already reported is left out: its later cases, with buffers on read-only pages
+// and against inaccessible ones, would add only a crash to what the run has said.
+bool already_reported(const further_run &run, walk_mode mode)
+{
+    return already_reported_function(run, mode_function(mode));
 }
 
 // The case's class in dimension `d`: in the covering cases the classes of each dimension in a
@@ -257,6 +265,24 @@ long draw_length(walk_state &w, long low, long high)
     return low + w.generator.below(static_cast<int>(high - low + 1));
 }
 
+// A key's bytes: drawn; a shorter stretch repeated; a quarter of them zero; all 0x80 and up.
+void draw_key_bytes(walk_state &w, walk_key &key, int kind)
+{
+    const int period = key.length > 1 ? 1 + w.generator.below(key.length - 1) : 1;
+    for (int i = 0; i < LONG_KEY_BYTES; ++i) {
+        const std::uint64_t value = w.generator.next();
+        auto byte = static_cast<unsigned char>(value >> 8);
+        if (kind == 1 && i >= period) {
+            byte = key.bytes[i - period];
+        } else if (kind == 2 && value % 4 == 0) {
+            byte = 0;
+        } else if (kind == 3) {
+            byte = static_cast<unsigned char>(byte | 0x80);
+        }
+        key.bytes[i] = byte;
+    }
+}
+
 walk_case plan_case(walk_state &w, int number)
 {
     walk_case c{};
@@ -293,9 +319,9 @@ walk_case plan_case(walk_state &w, int number)
     c.read_only_schedule = pick(w, number, SCHEDULE_ACCESS) == 1;
     c.key.length = pick(w, number, WALK_KEY) + 1;
     c.second_key.length = static_cast<int>(draw_length(w, 1, LONG_KEY_BYTES));
-    for (int i = 0; i < LONG_KEY_BYTES; ++i) {
-        c.key.bytes[i] = static_cast<unsigned char>(w.generator.next());
-        c.second_key.bytes[i] = static_cast<unsigned char>(w.generator.next());
+    const int key_bytes = pick(w, number, KEY_BYTES);
+    for (walk_key *key : {&c.key, &c.second_key}) {
+        draw_key_bytes(w, *key, key_bytes);
     }
     c.data = static_cast<data_class>(pick(w, number, DATA_CONTENT));
     c.vector_class = pick(w, number, VECTOR_CONTENT);
@@ -546,14 +572,19 @@ unsigned char *place(const page_run &pages, long extent, int offset, bool at_sta
     return pages.start + 2 * GUARD_BYTES + offset;
 }
 
-// Each reference from a buffer of its own, never the tested key's.
+// Each reference from a buffer of its own, never the tested key's, and as the 72 bytes the
+// schedule takes: the key repeated, which every correct build sets to the same schedule, so
+// that no fault that depends on the key's bytes or length alone can make both sides agree.
 void set_reference_schedules(walk_state &w, const walk_key &first, const walk_key &second)
 {
     static unsigned char fresh[2][LONG_KEY_BYTES];
-    std::memcpy(fresh[0], first.bytes, static_cast<std::size_t>(first.length));
-    std::memcpy(fresh[1], second.bytes, static_cast<std::size_t>(second.length));
-    set_key(&w.references[0], first.length, fresh[0]);
-    set_key(&w.references[1], second.length, fresh[1]);
+    const walk_key *keys[2] = {&first, &second};
+    for (int k = 0; k < 2; ++k) {
+        for (int i = 0; i < LONG_KEY_BYTES; ++i) {
+            fresh[k][i] = keys[k]->bytes[i % keys[k]->length];
+        }
+        set_key(&w.references[k], LONG_KEY_BYTES, fresh[k]);
+    }
 }
 
 // The expected ciphertext of w.plain under the block keys, whole blocks, in one tracked stretch
@@ -676,6 +707,9 @@ bool set_tested_schedule(walk_state &w, int number, int which, const walk_key &k
     ecb_encrypt(set_key_block, tested_block, w.tested[which], 1);
     ecb_encrypt(set_key_block, reference_block, &w.references[reference], 1);
     if (sound && !same_bytes(tested_block, reference_block, BLOCK_BYTES)) {
+        if (already_reported_function(run, SET_KEY)) {
+            return false;
+        }
         description key_case;
         static_cast<void>(std::snprintf(key_case, sizeof key_case,
                                         "setting a key of %d bytes for walk case %d", length,
@@ -986,6 +1020,8 @@ void run_case(walk_state &w, const walk_case &c)
                 static_cast<void>(set_pages_writable(run.schedule_pages, false));
             }
             if (!sound) {
+                // Not used again: its case found it wanting.
+                w.tested[0] = nullptr;
                 break;
             }
         } else if (boundary && c.use == TWO_IN_TURN) {
@@ -999,7 +1035,7 @@ void run_case(walk_state &w, const walk_case &c)
         static_cast<void>(set_pages_writable(run.input, true));
     }
     // A changed schedule is not used again.
-    if (!same_bytes(w.tested[0], &w.saved[0], sizeof(BF_KEY_SCHEDULE))) {
+    if (w.tested[0] != nullptr && !same_bytes(w.tested[0], &w.saved[0], sizeof(BF_KEY_SCHEDULE))) {
         w.tested[0] = nullptr;
     }
 }

@@ -26,6 +26,7 @@ enum walk_dimension {
     SCHEDULE_USE,
     SCHEDULE_ACCESS,
     WALK_KEY,
+    KEY_BYTES,
     DATA_CONTENT,
     VECTOR_CONTENT,
     OFFSET_RELATION,
