@@ -93,7 +93,9 @@ constexpr int WALK_CASES = 200;
 constexpr std::uint64_t WALK_SEED = 0x243F6A8885A308D3ULL;
 constexpr int MAX_CALLS = 4;
 constexpr long MAX_CALL_BYTES = 456;
-constexpr long WALK_MAX_BYTES = MAX_CALLS * MAX_CALL_BYTES + BLOCK_BYTES;
+// The edge sweep's longer calls.
+constexpr long SWEEP_LONG_BYTES = 4096;
+constexpr long WALK_MAX_BYTES = MAX_CALLS * MAX_CALL_BYTES + SWEEP_LONG_BYTES + 2 * BLOCK_BYTES;
 // The most classes a dimension has: the key lengths.
 constexpr int MAX_CLASSES = LONG_KEY_BYTES;
 enum data_class { COUNTING, ZERO_BLOCKS, ALL_ONES, DRAWN };
@@ -159,8 +161,11 @@ struct walk_state {
     unsigned char permutation[DIMENSION_COUNT][MAX_CLASSES];
     // For the dimensions of up to 16 classes, each mode's class in each covering round.
     unsigned char rounds[DIMENSION_COUNT][MODE_COUNT][COVERING_ROUNDS];
-    // The case's first and second key, each set from a buffer of its own.
+    // The case's first and second key, each set from a buffer of its own, and the keys they
+    // were set from.
     BF_KEY_SCHEDULE references[2];
+    walk_key reference_keys[2];
+    bool reference_set[2];
     // The schedules under test and what each held when set.
     BF_KEY_SCHEDULE *tested[2];
     BF_KEY_SCHEDULE saved[2];
@@ -575,11 +580,18 @@ unsigned char *place(const page_run &pages, long extent, int offset, bool at_sta
 // Each reference from a buffer of its own, never the tested key's, and as the 72 bytes the
 // schedule takes: the key repeated, which every correct build sets to the same schedule, so
 // that no fault that depends on the key's bytes or length alone can make both sides agree.
-void set_reference_schedules(walk_state &w, const walk_key &first, const walk_key &second)
+void set_reference_schedules(walk_state &w, const walk_key &first, const walk_key &second,
+                             bool second_used)
 {
     static unsigned char fresh[2][LONG_KEY_BYTES];
     const walk_key *keys[2] = {&first, &second};
-    for (int k = 0; k < 2; ++k) {
+    for (int k = 0; k < (second_used ? 2 : 1); ++k) {
+        if (w.reference_set[k] &&
+            std::memcmp(&w.reference_keys[k], keys[k], sizeof(walk_key)) == 0) {
+            continue;
+        }
+        w.reference_keys[k] = *keys[k];
+        w.reference_set[k] = true;
         for (int i = 0; i < LONG_KEY_BYTES; ++i) {
             fresh[k][i] = keys[k]->bytes[i % keys[k]->length];
         }
@@ -862,18 +874,23 @@ void run_case(walk_state &w, const walk_case &c)
     if (c.in_place && (edge == INPUT_AFTER_PAGE || edge == INPUT_BEFORE_PAGE)) {
         edge = edge == INPUT_AFTER_PAGE ? OUTPUT_AFTER_PAGE : OUTPUT_BEFORE_PAGE;
     }
+    // Where calls move to other buffers, the later ones start the page, so that a call that
+    // starts inside a block meets it; the first area then goes to the far end.
+    const int start_area = c.moved_from < c.calls ? 1 : 0;
+    const bool start_edge = edge == INPUT_AFTER_PAGE || edge == OUTPUT_AFTER_PAGE;
     case_layout l{};
     for (int area = 0; area < 2; ++area) {
-        const bool input_at_start = !c.in_place && edge == INPUT_AFTER_PAGE && area == 0;
+        const bool far_end = start_edge && start_area == 1 ? area == 0 : area == 1;
+        const bool input_at_start = !c.in_place && edge == INPUT_AFTER_PAGE && area == start_area;
         const bool input_at_end = !c.in_place && edge == INPUT_BEFORE_PAGE && area == last_area;
         l.in[area] = place(run.input, read_bytes[area], c.input_offset, input_at_start,
-                           input_at_end, area == 1);
+                           input_at_end, far_end);
         const long out_bytes = c.in_place && read_bytes[area] > write_bytes[area]
                                    ? read_bytes[area]
                                    : write_bytes[area];
-        l.out[area] =
-            place(run.output, out_bytes, c.output_offset, area == 0 && edge == OUTPUT_AFTER_PAGE,
-                  edge == OUTPUT_BEFORE_PAGE && area == last_area, area == 1);
+        l.out[area] = place(run.output, out_bytes, c.output_offset,
+                            area == start_area && edge == OUTPUT_AFTER_PAGE,
+                            edge == OUTPUT_BEFORE_PAGE && area == last_area, far_end);
     }
     const bool pair = c.mode == PAIR_ENCRYPTING || c.mode == PAIR_DECRYPTING;
     l.vector = place(run.state, BLOCK_BYTES, 0, edge == VECTOR_AFTER_PAGE,
@@ -914,7 +931,8 @@ void run_case(walk_state &w, const walk_case &c)
     const walk_key first_key = c.use == KEPT ? w.tested_key : c.key;
     description what;
     describe_case(c, l, w.tested[0], what);
-    set_reference_schedules(w, first_key, c.second_key);
+    set_reference_schedules(w, first_key, c.second_key,
+                            c.use == NEW_KEY_BETWEEN_CALLS || c.use == TWO_IN_TURN);
     if (place_schedule && !set_tested_schedule(w, c.number, 0, first_key, 0, l, what)) {
         w.tested[0] = nullptr;
         return;
@@ -1213,11 +1231,67 @@ void run_long_walk(walk_state &w)
     }
 }
 
+// One case of the sweep under the schedule kept, or set where there is none; numbered on.
+void run_sweep_case(walk_state &w, walk_case &c)
+{
+    if (already_reported(w.run, c.mode)) {
+        return;
+    }
+    c.use = w.tested[0] == nullptr ? SET_FOR_CASE : KEPT;
+    c.input_offset = w.generator.below(64);
+    c.output_offset = w.generator.below(64);
+    run_case(w, c);
+    ++c.number;
+}
+
+// Every chaining mode against the page edges at every length's residue modulo 8, short and past
+// 4 KiB: the input, the output and the one buffer ending right before an inaccessible page, and
+// for the stream modes starting right after one at every position inside a block (a first call
+// of 1 to 7 bytes elsewhere; CBC's of a block). Under the schedule kept from the walk.
+void run_edge_sweep(walk_state &w)
+{
+    // The long calls' schedule holds the chaining key: the sweep sets its own.
+    w.tested[0] = nullptr;
+    walk_case c{};
+    c.number = WALK_CASES + LONG_MESSAGE_CASES + LONG_WALK_CASES;
+    c.key.length = 16;
+    for (int i = 0; i < LONG_KEY_BYTES; ++i) {
+        c.key.bytes[i] = static_cast<unsigned char>(w.generator.next());
+    }
+    c.second_key = c.key;
+    const edge_class ends[] = {INPUT_BEFORE_PAGE, OUTPUT_BEFORE_PAGE, OUTPUT_BEFORE_PAGE};
+    const edge_class starts[] = {INPUT_AFTER_PAGE, OUTPUT_AFTER_PAGE, OUTPUT_AFTER_PAGE};
+    for (int mode = CBC_ENCRYPTING; mode <= OFB64_DECRYPTING; ++mode) {
+        c.mode = static_cast<walk_mode>(mode);
+        for (const long size : {16L, SWEEP_LONG_BYTES}) {
+            for (int buffer = 0; buffer < 3; ++buffer) {
+                c.in_place = buffer == 2;
+                c.edge = ends[buffer];
+                c.calls = 1;
+                c.moved_from = 1;
+                for (int residue = 1; residue <= BLOCK_BYTES; ++residue) {
+                    c.lengths[0] = size + residue;
+                    run_sweep_case(w, c);
+                }
+                c.edge = starts[buffer];
+                c.calls = 2;
+                c.moved_from = 1;
+                const int last_position = is_stream(c.mode) ? BLOCK_BYTES - 1 : 1;
+                for (int position = 1; position <= last_position; ++position) {
+                    c.lengths[0] = is_stream(c.mode) ? position : BLOCK_BYTES;
+                    c.lengths[1] = size + 3;
+                    run_sweep_case(w, c);
+                }
+            }
+        }
+    }
+}
+
 } // namespace
 
 void run_contract_walk(further_run &run)
 {
-    static walk_state state{run, {WALK_SEED}, {}, {}, {}, {nullptr, nullptr},
+    static walk_state state{run, {WALK_SEED}, {}, {}, {}, {}, {}, {nullptr, nullptr},
                             {},  {},          {}, {}, {}, {}};
     walk_state &w = state;
     for (int d = 0; d < DIMENSION_COUNT; ++d) {
@@ -1239,4 +1313,5 @@ void run_contract_walk(further_run &run)
     }
     run_long_messages(w);
     run_long_walk(w);
+    run_edge_sweep(w);
 }

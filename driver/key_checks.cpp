@@ -188,6 +188,13 @@ void check_key_edges(further_run &run)
     for (const int n : MORE_OVERLONG_KEY_LENGTHS) {
         whole_key_gives(run, key, n, published_answer(LONG_KEY_BYTES));
     }
+    // Lengths past 72 from a page start too: a read before the key faults.
+    std::memcpy(run.key.start, long_key_bytes, LONG_KEY_BYTES);
+    for (const int n : OVERLONG_KEY_LENGTHS) {
+        whole_key_gives(run, run.key.start, n, published_answer(LONG_KEY_BYTES),
+                        " at a page start");
+    }
+    std::memcpy(key, long_key_bytes, LONG_KEY_BYTES);
     if (run.reported[SET_KEY][STALE_KEY] || run.reported[SET_KEY][WRONG_RESULT]) {
         return;
     }

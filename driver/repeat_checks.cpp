@@ -11,7 +11,7 @@ namespace {
 
 constexpr int BLOCK_CALLS = 4096;
 constexpr int KEY_ROUNDS = 4;
-constexpr int KEYS_A_ROUND = 128;
+constexpr int KEYS_A_ROUND = 64;
 constexpr std::uint64_t DRAW_SEED = 0x13198A2E03707344ULL;
 
 std::uint64_t draw(std::uint64_t &state)
