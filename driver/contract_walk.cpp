@@ -44,7 +44,7 @@ const dimension_entry WALK_DIMENSIONS[DIMENSION_COUNT] = {
      "drawn; a shorter stretch of them repeated; a quarter of them zero; all 0x80 and above"},
     {"data", 4,
      "bytes counting up; every other block zero; every byte 0xFF; drawn bytes, many of them "
-     "zero (the input for ECB, CFB-64, OFB-64 and word pair decryption, else the plaintext)"},
+     "zero (the input where decrypting, else the plaintext)"},
     {"vector", 4, "the chaining vector; zero; every byte 0xFF; drawn"},
     {"input and output offsets", 4,
      "drawn apart; equal; equal modulo 8, not equal; both on a 16-byte boundary"},
@@ -653,6 +653,28 @@ void compute_cfb64_plain(walk_state &w, long length)
     finish_library_call();
 }
 
+// The plaintext of w.cipher as CBC decrypts it, from each block's ECB decryption, which must
+// encrypt back to the block; false where one does not.
+bool compute_cbc_plain(walk_state &w, long length)
+{
+    const unsigned char *chain = w.vector;
+    for (long at = 0; at < whole_blocks_extent(length); at += BLOCK_BYTES) {
+        const BF_KEY_SCHEDULE *schedule = &w.references[w.block_key[at / BLOCK_BYTES]];
+        unsigned char block[BLOCK_BYTES];
+        unsigned char back[BLOCK_BYTES];
+        ecb_encrypt(w.cipher + at, block, schedule, 0);
+        ecb_encrypt(block, back, schedule, 1);
+        if (!same_bytes(back, w.cipher + at, BLOCK_BYTES)) {
+            return false;
+        }
+        for (int i = 0; i < BLOCK_BYTES; ++i) {
+            w.plain[at + i] = static_cast<unsigned char>(block[i] ^ chain[i]);
+        }
+        chain = w.cipher + at;
+    }
+    return true;
+}
+
 void fill_data(const walk_case &c, splitmix64 &drawn, unsigned char *data, long length)
 {
     const unsigned char *message = references.message + c.number % 256;
@@ -971,8 +993,9 @@ void run_case(walk_state &w, const walk_case &c)
     }
     // Where only the input can be chosen freely, the data is the input.
     const bool data_is_input =
-        c.data != COUNTING && (c.mode == ECB_DECRYPTING || c.mode == PAIR_DECRYPTING ||
-                               c.mode == CFB64_DECRYPTING || c.mode == OFB64_DECRYPTING);
+        c.data != COUNTING &&
+        (c.mode == ECB_DECRYPTING || c.mode == PAIR_DECRYPTING || c.mode == CFB64_DECRYPTING ||
+         c.mode == OFB64_DECRYPTING || c.mode == CBC_DECRYPTING);
     const bool data_is_cipher = data_is_input && c.mode != OFB64_DECRYPTING;
     unsigned char *data = data_is_cipher ? w.cipher : w.plain;
     fill_data(c, drawn, data, total);
@@ -991,6 +1014,12 @@ void run_case(walk_state &w, const walk_case &c)
         source = w.cipher;
         if (c.mode == CFB64_DECRYPTING) {
             compute_cfb64_plain(w, total);
+            expected = w.plain;
+        } else if (c.mode == CBC_DECRYPTING) {
+            // A wrong ECB decryption is its own cases' finding.
+            if (!compute_cbc_plain(w, total)) {
+                return;
+            }
             expected = w.plain;
         }
     }
