@@ -21,7 +21,9 @@ const dimension_entry WALK_DIMENSIONS[DIMENSION_COUNT] = {
      "longer than a block"},
     {"CBC tail", 8, "0 to 7 bytes in the last call's last block"},
     {"size", 2, "short (calls of up to 64 bytes); medium (calls of up to 456 bytes)"},
-    {"in place", 2, "separate buffers; one buffer"},
+    {"buffers", 6,
+     "separate, offsets drawn apart; separate, the same offset; separate, offsets equal modulo "
+     "8, not equal; separate, both on a 16-byte boundary; one buffer (two classes)"},
     {"continuation", 2,
      "each call right after the last; one call and those after it in other "
      "buffers"},
@@ -46,8 +48,7 @@ const dimension_entry WALK_DIMENSIONS[DIMENSION_COUNT] = {
      "bytes counting up; every other block zero; every byte 0xFF; drawn bytes, many of them "
      "zero (the input where decrypting, else the plaintext)"},
     {"vector", 4, "the chaining vector; zero; every byte 0xFF; drawn"},
-    {"input and output offsets", 4,
-     "drawn apart; equal; equal modulo 8, not equal; both on a 16-byte boundary"},
+    {"buffer order", 2, "the input's pages and the output's as mapped; the two swapped"},
 };
 
 namespace {
@@ -107,7 +108,10 @@ constexpr int LONG_MESSAGE_CASES = 6;
 constexpr long LONG_WALK_SIZES[] = {4096, 65536, 262144, LONG_CALL_BYTES};
 constexpr int LONG_WALK_SIZE_COUNT = 4;
 constexpr int LONG_WALK_MODES = 6;
-constexpr int LONG_WALK_CASES = 4 * LONG_WALK_MODES;
+// Four rounds past each size, then two at sizes exactly (each mode two of the four).
+constexpr int LONG_WALK_ROUNDS = 6;
+constexpr int EXACT_ROUNDS = 2;
+constexpr int LONG_WALK_CASES = LONG_WALK_ROUNDS * LONG_WALK_MODES;
 
 struct splitmix64 {
     std::uint64_t state;
@@ -153,6 +157,7 @@ struct walk_case {
     walk_key second_key;
     data_class data;
     int vector_class;
+    bool swap_buffers;
 };
 
 struct walk_state {
@@ -295,10 +300,11 @@ walk_case plan_case(walk_state &w, int number)
     c.mode = static_cast<walk_mode>(number < COVERING_CASES ? number % MODE_COUNT
                                                             : w.generator.below(MODE_COUNT));
     const bool short_calls = pick(w, number, SIZE) == 0;
-    c.in_place = pick(w, number, IN_PLACE) == 1;
+    const int buffers = pick(w, number, IN_PLACE);
+    c.in_place = buffers >= 4;
     c.input_offset = pick(w, number, INPUT_OFFSET);
     c.output_offset = pick(w, number, OUTPUT_OFFSET);
-    switch (pick(w, number, OFFSET_RELATION)) {
+    switch (c.in_place ? 0 : buffers) {
     case 1:
         c.output_offset = c.input_offset;
         break;
@@ -330,6 +336,7 @@ walk_case plan_case(walk_state &w, int number)
     }
     c.data = static_cast<data_class>(pick(w, number, DATA_CONTENT));
     c.vector_class = pick(w, number, VECTOR_CONTENT);
+    c.swap_buffers = pick(w, number, BUFFER_ORDER) == 1;
     if (c.edge == SCHEDULE_AFTER_PAGE || c.edge == SCHEDULE_BEFORE_PAGE ||
         c.edge == KEY_AFTER_PAGE || c.edge == KEY_BEFORE_PAGE) {
         if (c.use == KEPT) {
@@ -454,6 +461,10 @@ const char *edge_text(const walk_case &c)
 }
 
 struct case_layout {
+    // The pages the input and the output lie in: either run's, so that the output lies above
+    // the input in some cases and below it in others.
+    const page_run *in_pages;
+    const page_run *out_pages;
     unsigned char *in[2];
     unsigned char *out[2];
     unsigned char *vector;
@@ -508,6 +519,9 @@ void describe_case(const walk_case &c, const case_layout &l, const BF_KEY_SCHEDU
         constexpr const char *VECTOR_TEXTS[] = {"", ", a zero vector", ", a vector of 0xFF",
                                                 ", a drawn vector"};
         append(extra, sizeof extra, VECTOR_TEXTS[c.vector_class]);
+    }
+    if (!c.in_place && l.out[0] > l.in[0] && !pair) {
+        append(extra, sizeof extra, ", the output above the input");
     }
     if (c.moved_from < c.calls) {
         static_cast<void>(
@@ -803,7 +817,7 @@ bool run_call(walk_state &w, const walk_case &c, const case_layout &l, int k, lo
     watched_bytes around_vector;
     watched_bytes around_position;
     watched_bytes around_schedule;
-    watch_around(around_output, run.output, out, writes);
+    watch_around(around_output, *l.out_pages, out, writes);
     watch_around(around_schedule, run.schedule_pages,
                  reinterpret_cast<unsigned char *>(const_cast<BF_KEY_SCHEDULE *>(schedule)),
                  sizeof(BF_KEY_SCHEDULE));
@@ -901,16 +915,18 @@ void run_case(walk_state &w, const walk_case &c)
     const int start_area = c.moved_from < c.calls ? 1 : 0;
     const bool start_edge = edge == INPUT_AFTER_PAGE || edge == OUTPUT_AFTER_PAGE;
     case_layout l{};
+    l.in_pages = c.swap_buffers ? &run.output : &run.input;
+    l.out_pages = c.swap_buffers ? &run.input : &run.output;
     for (int area = 0; area < 2; ++area) {
         const bool far_end = start_edge && start_area == 1 ? area == 0 : area == 1;
         const bool input_at_start = !c.in_place && edge == INPUT_AFTER_PAGE && area == start_area;
         const bool input_at_end = !c.in_place && edge == INPUT_BEFORE_PAGE && area == last_area;
-        l.in[area] = place(run.input, read_bytes[area], c.input_offset, input_at_start,
+        l.in[area] = place(*l.in_pages, read_bytes[area], c.input_offset, input_at_start,
                            input_at_end, far_end);
         const long out_bytes = c.in_place && read_bytes[area] > write_bytes[area]
                                    ? read_bytes[area]
                                    : write_bytes[area];
-        l.out[area] = place(run.output, out_bytes, c.output_offset,
+        l.out[area] = place(*l.out_pages, out_bytes, c.output_offset,
                             area == start_area && edge == OUTPUT_AFTER_PAGE,
                             edge == OUTPUT_BEFORE_PAGE && area == last_area, far_end);
     }
@@ -1033,10 +1049,10 @@ void run_case(walk_state &w, const walk_case &c)
         const long room =
             (read_bytes[area] > write_bytes[area] ? read_bytes[area] : write_bytes[area]);
         unsigned char *out = l.out[area];
-        const auto room_before = static_cast<long>(out - run.output.start);
+        const auto room_before = static_cast<long>(out - l.out_pages->start);
         const long before = room_before < GUARD_BYTES ? room_before : GUARD_BYTES;
         const auto after_room =
-            static_cast<long>(run.output.start + run.output.size - (out + room));
+            static_cast<long>(l.out_pages->start + l.out_pages->size - (out + room));
         fill_pattern(out - before,
                      before + room + (after_room < GUARD_BYTES ? after_room : GUARD_BYTES),
                      static_cast<unsigned>(c.number));
@@ -1046,7 +1062,7 @@ void run_case(walk_state &w, const walk_case &c)
     std::memcpy(l.vector, w.vector, BLOCK_BYTES);
     *l.position = 0;
 
-    const bool input_read_only = !c.in_place && !pair && set_pages_writable(run.input, false);
+    const bool input_read_only = !c.in_place && !pair && set_pages_writable(*l.in_pages, false);
     const bool schedule_read_only =
         c.read_only_schedule && set_pages_writable(run.schedule_pages, false);
     which = 0;
@@ -1079,7 +1095,7 @@ void run_case(walk_state &w, const walk_case &c)
         static_cast<void>(set_pages_writable(run.schedule_pages, true));
     }
     if (input_read_only) {
-        static_cast<void>(set_pages_writable(run.input, true));
+        static_cast<void>(set_pages_writable(*l.in_pages, true));
     }
     // A changed schedule is not used again.
     if (w.tested[0] != nullptr && !same_bytes(w.tested[0], &w.saved[0], sizeof(BF_KEY_SCHEDULE))) {
@@ -1149,6 +1165,8 @@ void run_long_messages(walk_state &w)
             const long reads = read_extent(c, length);
             const long room = whole_blocks_extent(length);
             case_layout l{};
+            l.in_pages = &run.input;
+            l.out_pages = &run.output;
             l.out[0] = place(run.output, room, 8 * (mode + 1), false, false, false);
             l.in[0] =
                 c.in_place ? l.out[0] : place(run.input, reads, mode + 1, false, false, false);
@@ -1199,10 +1217,12 @@ void run_long_walk(walk_state &w)
             continue;
         }
         const int round = number / LONG_WALK_MODES;
-        const long total = LONG_WALK_SIZES[(round + number) % LONG_WALK_SIZE_COUNT] + 1 +
-                           drawn.below(BLOCK_BYTES * BLOCK_BYTES - 1);
+        // The last rounds take sizes exactly, in one call: a whole number of chunks.
+        const bool exact = round >= LONG_WALK_ROUNDS - EXACT_ROUNDS;
+        const long total = LONG_WALK_SIZES[(round + number) % LONG_WALK_SIZE_COUNT] +
+                           (exact ? 0 : 1 + drawn.below(BLOCK_BYTES * BLOCK_BYTES - 1));
         const function_id function = mode_function(c.mode);
-        const int lead = (round + number / 2) % 3;
+        const int lead = exact ? 0 : (round + number / 2) % 3;
         if (lead == 0) {
             c.calls = 1;
             c.lengths[0] = total;
@@ -1231,9 +1251,12 @@ void run_long_walk(walk_state &w)
         const long reads = read_extent(c, total);
         const long room = whole_blocks_extent(total);
         case_layout l{};
-        l.out[0] = place(run.output, room, c.output_offset, false, false, false);
+        c.swap_buffers = number / 2 % 2 == 1;
+        l.in_pages = c.swap_buffers ? &run.output : &run.input;
+        l.out_pages = c.swap_buffers ? &run.input : &run.output;
+        l.out[0] = place(*l.out_pages, room, c.output_offset, false, false, false);
         l.in[0] =
-            c.in_place ? l.out[0] : place(run.input, reads, c.input_offset, false, false, false);
+            c.in_place ? l.out[0] : place(*l.in_pages, reads, c.input_offset, false, false, false);
         fill_pattern(l.out[0] - GUARD_BYTES, room + 2 * GUARD_BYTES,
                      static_cast<unsigned>(c.number));
         std::memcpy(l.in[0], source, static_cast<std::size_t>(reads));
@@ -1243,7 +1266,7 @@ void run_long_walk(walk_state &w)
         *l.position = 0;
         description what;
         describe_case(c, l, w.tested[0], what);
-        const bool read_only = !c.in_place && set_pages_writable(run.input, false);
+        const bool read_only = !c.in_place && set_pages_writable(*l.in_pages, false);
         long done = 0;
         for (int k = 0; k < c.calls; ++k) {
             if (!run_call(w, c, l, k, done, source, expected, w.tested[0], 0, what)) {
@@ -1252,7 +1275,7 @@ void run_long_walk(walk_state &w)
             done += c.lengths[k];
         }
         if (read_only) {
-            static_cast<void>(set_pages_writable(run.input, true));
+            static_cast<void>(set_pages_writable(*l.in_pages, true));
         }
         if (!same_bytes(w.tested[0], &w.saved[0], sizeof(BF_KEY_SCHEDULE))) {
             std::memcpy(w.tested[0], &w.saved[0], sizeof(BF_KEY_SCHEDULE));

@@ -29,7 +29,7 @@ enum walk_dimension {
     KEY_BYTES,
     DATA_CONTENT,
     VECTOR_CONTENT,
-    OFFSET_RELATION,
+    BUFFER_ORDER,
     DIMENSION_COUNT
 };
 
