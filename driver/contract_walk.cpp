@@ -96,7 +96,7 @@ constexpr int MAX_CALLS = 4;
 constexpr long MAX_CALL_BYTES = 456;
 // The edge sweep's longer calls.
 constexpr long SWEEP_LONG_BYTES = 4096;
-constexpr long WALK_MAX_BYTES = MAX_CALLS * MAX_CALL_BYTES + SWEEP_LONG_BYTES + 2 * BLOCK_BYTES;
+constexpr long WALK_MAX_BYTES = MAX_CALLS * MAX_CALL_BYTES + SWEEP_LONG_BYTES + 2L * BLOCK_BYTES;
 // The most classes a dimension has: the key lengths.
 constexpr int MAX_CLASSES = LONG_KEY_BYTES;
 enum data_class { COUNTING, ZERO_BLOCKS, ALL_ONES, DRAWN };
