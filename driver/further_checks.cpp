@@ -3,10 +3,10 @@
 // set again after a change, and the chaining modes over many lengths, in place, at odd
 // addresses and split across calls, with every buffer watched: guard bytes around the output,
 // the input and the schedule compared after each call, inputs, keys and the schedule ending
-// right before an inaccessible page; after the walk, two streams in alternating calls and long
-// calls right after an inaccessible page. Only what every correct build of the header shares is
-// asked; every expected value comes from the vector tables or from single-block calls, which the
-// sections have proved by then.
+// right before an inaccessible page; after the walk, two or three streams in calls taken in
+// turn and long calls right after an inaccessible page. Only what every correct build of the
+// header shares is asked; every expected value comes from the vector tables or from
+// single-block calls, which the sections have proved by then.
 #include "call_tracking.h"
 #include "contract_walk.h"
 #include "guarded_call.h"
@@ -36,15 +36,21 @@ constexpr int WATCHED_BLOCK_ROWS[] = {ECB_ROW_OUTPUT_AT_3, ECB_ROW_OUTPUT_AT_2, 
                                       ECB_ROW_OUTPUT_AT_0, ECB_ROW_OUTPUT_AT_7};
 // The read-only schedule's case for the chaining modes.
 constexpr long READ_ONLY_BLOCKS = 9;
-// The calls of two interleaved streams, each starting and ending inside a block, so that each
-// call but the first of a stream starts mid-block right after the other stream's call.
+// The calls of interleaved streams, each starting and ending inside a block, so that each call
+// but the first of a stream starts mid-block right after the other streams' calls.
 constexpr long INTERLEAVED_BYTES = 63;
 constexpr long INTERLEAVED_ROOM = 64;
-constexpr long FIRST_STREAM_CUTS[] = {3, 12, 7, 21, 9, 11};
-constexpr long SECOND_STREAM_CUTS[] = {5, 9, 13, 3, 19, 14};
 constexpr int INTERLEAVED_CALLS = 6;
-// The second stream's vector.
+constexpr int MOST_STREAMS = 3;
+constexpr long STREAM_CUTS[MOST_STREAMS][INTERLEAVED_CALLS] = {
+    {3, 12, 7, 21, 9, 11},
+    {5, 9, 13, 3, 19, 14},
+    {6, 11, 4, 17, 9, 16},
+};
+// The other streams' vectors, and where each stream's vector and position sit.
 constexpr unsigned char SECOND_IV[BLOCK_BYTES] = {0x0F, 0x1E, 0x2D, 0x3C, 0x4B, 0x5A, 0x69, 0x78};
+constexpr unsigned char THIRD_IV[BLOCK_BYTES] = {0xF0, 0xE1, 0xD2, 0xC3, 0xB4, 0xA5, 0x96, 0x87};
+constexpr int VECTOR_OFFSETS[MOST_STREAMS] = {0, 32, 16};
 // The long calls with a buffer right after an inaccessible page: 1031 blocks, the last partial.
 constexpr long PAGE_START_LENGTH = 1031 * BLOCK_BYTES - 3;
 
@@ -462,8 +468,28 @@ bool has_finding(const further_run &run, function_id function)
     return false;
 }
 
-// One of two streams run in alternating calls over the same schedule.
+// Each stream's data: its vector, its message and the chained single-block encryptions of it.
+struct stream_data {
+    const unsigned char *vector;
+    const unsigned char *message;
+    const unsigned char *cfb64;
+    const unsigned char *ofb64;
+};
+
+struct stream_kind {
+    function_id function;
+    int enc;
+};
+
+// Two or three streams, each with the vector, the message and the calls of its place.
+struct interleaved_case {
+    int count;
+    stream_kind streams[MOST_STREAMS];
+};
+
+// One of the streams run in turn over the same schedule.
 struct interleaved_stream {
+    stream_kind kind;
     const long *cuts;
     const unsigned char *source;
     const unsigned char *expected;
@@ -471,10 +497,29 @@ struct interleaved_stream {
     unsigned char *out;
     unsigned char *ivec;
     int *num;
+    description what;
 };
 
-void describe_interleaved(const char *direction, const long *cuts, description &text)
+// What the other streams of the case are, as far as they differ from this one.
+const char *other_streams(const interleaved_case &c, int which)
 {
+    if (c.count > 2) {
+        return "two other streams";
+    }
+    const stream_kind &own = c.streams[which];
+    const stream_kind &other = c.streams[1 - which];
+    if (other.function != own.function) {
+        return other.function == OFB64 ? "an OFB-64 stream" : "a CFB-64 stream";
+    }
+    if (other.enc != own.enc) {
+        return other.enc != 0 ? "an encrypting stream" : "a decrypting stream";
+    }
+    return "another stream";
+}
+
+void describe_interleaved(const interleaved_case &c, int which, description &text)
+{
+    const long *cuts = STREAM_CUTS[which];
     char list[64] = "";
     for (int k = 0; k < INTERLEAVED_CALLS; ++k) {
         const char *separator = k == 0 ? "" : k == INTERLEAVED_CALLS - 1 ? " and " : ", ";
@@ -483,99 +528,125 @@ void describe_interleaved(const char *direction, const long *cuts, description &
             std::snprintf(list + used, sizeof list - used, "%s%ld", separator, cuts[k]));
     }
     static_cast<void>(std::snprintf(text, sizeof text,
-                                    "%s %ld bytes in calls of %s bytes interleaved with another "
-                                    "stream",
-                                    direction, INTERLEAVED_BYTES, list));
+                                    "%s %ld bytes in calls of %s bytes interleaved with %s",
+                                    c.streams[which].enc != 0 ? "encrypting" : "decrypting",
+                                    INTERLEAVED_BYTES, list, other_streams(c, which)));
 }
 
-// CFB-64 and OFB-64 keep a stream's state in its vector and position alone: two streams, each
-// from its vector and *num = 0, in alternating calls that start and end inside a block, must
-// each give what the stream gives run alone. The second stream's message and vector differ from
-// the first's; its expected values come from single-block calls.
-void check_interleaved_streams(further_run &run)
+// The chained single-block CFB-64 and OFB-64 encryptions of `message` from `iv`, the last
+// block's tail taken as zero.
+void chain_stream_references(const further_run &run, const unsigned char *message,
+                             const unsigned char *iv, unsigned char *cfb64, unsigned char *ofb64)
 {
-    unsigned char second_message[INTERLEAVED_BYTES];
-    fill_pattern(second_message, INTERLEAVED_BYTES, 0x51);
-    unsigned char second_cfb64[INTERLEAVED_ROOM];
-    unsigned char second_ofb64[INTERLEAVED_ROOM];
     unsigned char cfb64_chain[BLOCK_BYTES];
     unsigned char ofb64_chain[BLOCK_BYTES];
-    std::memcpy(cfb64_chain, SECOND_IV, BLOCK_BYTES);
-    std::memcpy(ofb64_chain, SECOND_IV, BLOCK_BYTES);
+    std::memcpy(cfb64_chain, iv, BLOCK_BYTES);
+    std::memcpy(ofb64_chain, iv, BLOCK_BYTES);
     for (long at = 0; at < INTERLEAVED_BYTES; at += BLOCK_BYTES) {
         unsigned char block[BLOCK_BYTES];
         ecb_encrypt(cfb64_chain, block, &run.storage.schedule, 1);
         for (long i = 0; i < BLOCK_BYTES; ++i) {
-            const unsigned char byte = at + i < INTERLEAVED_BYTES ? second_message[at + i] : 0;
+            const unsigned char byte = at + i < INTERLEAVED_BYTES ? message[at + i] : 0;
             cfb64_chain[i] = static_cast<unsigned char>(byte ^ block[i]);
         }
-        std::memcpy(second_cfb64 + at, cfb64_chain, BLOCK_BYTES);
+        std::memcpy(cfb64 + at, cfb64_chain, BLOCK_BYTES);
         ecb_encrypt(ofb64_chain, block, &run.storage.schedule, 1);
         std::memcpy(ofb64_chain, block, BLOCK_BYTES);
         for (long i = 0; i < BLOCK_BYTES; ++i) {
-            const unsigned char byte = at + i < INTERLEAVED_BYTES ? second_message[at + i] : 0;
-            second_ofb64[at + i] = static_cast<unsigned char>(byte ^ block[i]);
+            const unsigned char byte = at + i < INTERLEAVED_BYTES ? message[at + i] : 0;
+            ofb64[at + i] = static_cast<unsigned char>(byte ^ block[i]);
         }
     }
-    struct interleaved_case {
-        function_id function;
-        int enc;
-        const unsigned char *first_source;
-        const unsigned char *first_expected;
-        const unsigned char *second_source;
-        const unsigned char *second_expected;
+}
+
+// CFB-64 and OFB-64 keep a stream's state in its vector and position alone: streams, each from
+// its vector and *num = 0, in calls taken in turn that start and end inside a block, must each
+// give what the stream gives run alone, whatever the other streams' direction or mode and
+// however many there are. The other streams' messages and vectors differ from the first's;
+// their expected values come from single-block calls.
+void check_interleaved_streams(further_run &run)
+{
+    unsigned char second_message[INTERLEAVED_BYTES];
+    unsigned char third_message[INTERLEAVED_BYTES];
+    fill_pattern(second_message, INTERLEAVED_BYTES, 0x51);
+    fill_pattern(third_message, INTERLEAVED_BYTES, 0x17);
+    unsigned char second_cfb64[INTERLEAVED_ROOM];
+    unsigned char second_ofb64[INTERLEAVED_ROOM];
+    unsigned char third_cfb64[INTERLEAVED_ROOM];
+    unsigned char third_ofb64[INTERLEAVED_ROOM];
+    chain_stream_references(run, second_message, SECOND_IV, second_cfb64, second_ofb64);
+    chain_stream_references(run, third_message, THIRD_IV, third_cfb64, third_ofb64);
+    const stream_data data[MOST_STREAMS] = {
+        {chain_iv, references.message, references.cfb64, references.ofb64},
+        {SECOND_IV, second_message, second_cfb64, second_ofb64},
+        {THIRD_IV, third_message, third_cfb64, third_ofb64},
     };
-    const unsigned char *message = references.message;
+    // One function and direction; then the two directions, the two modes; then three streams.
     const interleaved_case cases[] = {
-        {CFB64, 1, message, references.cfb64, second_message, second_cfb64},
-        {CFB64, 0, references.cfb64, message, second_cfb64, second_message},
-        {OFB64, 1, message, references.ofb64, second_message, second_ofb64},
-        {OFB64, 0, references.ofb64, message, second_ofb64, second_message},
+        {2, {{CFB64, 1}, {CFB64, 1}}},
+        {2, {{CFB64, 0}, {CFB64, 0}}},
+        {2, {{OFB64, 1}, {OFB64, 1}}},
+        {2, {{OFB64, 0}, {OFB64, 0}}},
+        {2, {{CFB64, 1}, {CFB64, 0}}},
+        {2, {{CFB64, 1}, {OFB64, 1}}},
+        {2, {{CFB64, 0}, {OFB64, 0}}},
+        {3, {{CFB64, 1}, {CFB64, 1}, {CFB64, 1}}},
+        {3, {{CFB64, 0}, {CFB64, 0}, {CFB64, 0}}},
+        {3, {{OFB64, 1}, {OFB64, 1}, {OFB64, 1}}},
+        {3, {{OFB64, 0}, {OFB64, 0}, {OFB64, 0}}},
     };
     for (const interleaved_case &c : cases) {
-        if (has_finding(run, c.function)) {
+        bool skipped = false;
+        for (int which = 0; which < c.count; ++which) {
+            skipped = skipped || has_finding(run, c.streams[which].function);
+        }
+        if (skipped) {
             continue;
         }
-        interleaved_stream streams[2] = {
-            {FIRST_STREAM_CUTS, c.first_source, c.first_expected, run.input.start + GUARD_BYTES,
-             run.output.start + GUARD_BYTES, state_vector(run, 0), state_position(run, 0)},
-            {SECOND_STREAM_CUTS, c.second_source, c.second_expected,
-             run.input.start + 4 * GUARD_BYTES, run.output.start + 4 * GUARD_BYTES,
-             state_vector(run, 32), state_position(run, 32)},
-        };
-        std::memcpy(streams[0].ivec, chain_iv, BLOCK_BYTES);
-        std::memcpy(streams[1].ivec, SECOND_IV, BLOCK_BYTES);
-        for (interleaved_stream &s : streams) {
+        interleaved_stream streams[MOST_STREAMS] = {};
+        for (int which = 0; which < c.count; ++which) {
+            interleaved_stream &s = streams[which];
+            s.kind = c.streams[which];
+            const stream_data &d = data[which];
+            const unsigned char *cipher = s.kind.function == CFB64 ? d.cfb64 : d.ofb64;
+            s.cuts = STREAM_CUTS[which];
+            s.source = s.kind.enc != 0 ? d.message : cipher;
+            s.expected = s.kind.enc != 0 ? cipher : d.message;
+            s.in = run.input.start + (1 + 3 * which) * GUARD_BYTES;
+            s.out = run.output.start + (1 + 3 * which) * GUARD_BYTES;
+            s.ivec = state_vector(run, VECTOR_OFFSETS[which]);
+            s.num = state_position(run, VECTOR_OFFSETS[which]);
+            describe_interleaved(c, which, s.what);
+            std::memcpy(s.ivec, d.vector, BLOCK_BYTES);
             std::memcpy(const_cast<unsigned char *>(s.in), s.source,
                         static_cast<std::size_t>(INTERLEAVED_BYTES));
             fill_pattern(s.out, INTERLEAVED_BYTES, 0x2A);
             *s.num = 0;
         }
-        long done[2] = {0, 0};
-        bool position_right[2] = {true, true};
+        long done[MOST_STREAMS] = {};
+        bool position_right[MOST_STREAMS] = {true, true, true};
         for (int k = 0; k < INTERLEAVED_CALLS; ++k) {
-            for (int which = 0; which < 2; ++which) {
+            for (int which = 0; which < c.count; ++which) {
                 interleaved_stream &s = streams[which];
-                call_data_function(c.function, c.enc, s.in + done[which], s.out + done[which],
-                                   s.cuts[k], run.schedule, s.ivec, s.num);
+                call_data_function(s.kind.function, s.kind.enc, s.in + done[which],
+                                   s.out + done[which], s.cuts[k], run.schedule, s.ivec, s.num);
                 done[which] += s.cuts[k];
                 position_right[which] =
                     position_right[which] && *s.num == done[which] % BLOCK_BYTES;
+                // Checked after every call, so that a changed schedule is blamed on the
+                // function that changed it and the next call starts from a sound one.
+                check_schedule(run, s.kind.function, s.what);
             }
         }
-        const char *direction = c.enc != 0 ? "encrypting" : "decrypting";
-        description what;
-        for (int which = 0; which < 2; ++which) {
-            describe_interleaved(direction, streams[which].cuts, what);
-            if (!same_bytes(streams[which].out, streams[which].expected, INTERLEAVED_BYTES)) {
-                report(run, c.function, WRONG_RESULT, "error", what);
+        for (int which = 0; which < c.count; ++which) {
+            const interleaved_stream &s = streams[which];
+            if (!same_bytes(s.out, s.expected, INTERLEAVED_BYTES)) {
+                report(run, s.kind.function, WRONG_RESULT, "error", s.what);
             }
             if (!position_right[which]) {
-                report(run, c.function, WRONG_POSITION, "left the wrong position", what);
+                report(run, s.kind.function, WRONG_POSITION, "left the wrong position", s.what);
             }
         }
-        describe_interleaved(direction, streams[0].cuts, what);
-        check_schedule(run, c.function, what);
     }
 }
 

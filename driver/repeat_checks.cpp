@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <initializer_list>
 
 namespace {
@@ -12,6 +13,10 @@ namespace {
 constexpr int BLOCK_CALLS = 4096;
 constexpr int KEY_ROUNDS = 4;
 constexpr int KEYS_A_ROUND = 64;
+constexpr int CHAIN_CALLS = 1100;
+// The stream modes' calls take 1 to this many bytes in turn, so that they start at every
+// position and end inside a block, on a boundary and past one.
+constexpr long LONGEST_STREAM_CALL = 16;
 constexpr std::uint64_t DRAW_SEED = 0x13198A2E03707344ULL;
 
 std::uint64_t draw(std::uint64_t &state)
@@ -167,10 +172,84 @@ void check_many_keys(further_run &run)
     }
 }
 
+long chain_call_length(function_id function, int call)
+{
+    return function == CBC ? BLOCK_BYTES : call % LONGEST_STREAM_CALL + 1;
+}
+
+// One chain or stream each way of each chaining mode, continued over many calls from the
+// chaining vector and *num = 0, each call's output compared with the chained single-block
+// results as it comes, and CBC's vector or the stream position after it. The case names the
+// whole chain: which call goes wrong depends on the calls the rest of the run has made.
+void check_many_chain_calls(further_run &run)
+{
+    set_key(&run.storage.schedule, CHAIN_KEY_BYTES, chain_key);
+    unsigned char *in = run.input.start + GUARD_BYTES;
+    unsigned char *out = run.output.start + GUARD_BYTES;
+    unsigned char *ivec = state_vector(run, 0);
+    int *num = state_position(run, 0);
+    for (const function_id function : {CBC, CFB64, OFB64}) {
+        const unsigned char *cipher = function == CBC     ? references.cbc
+                                      : function == CFB64 ? references.cfb64
+                                                          : references.ofb64;
+        long total = 0;
+        for (int call = 0; call < CHAIN_CALLS; ++call) {
+            total += chain_call_length(function, call);
+        }
+        for (const int enc : {1, 0}) {
+            if (any_reported(run, function)) {
+                break;
+            }
+            const unsigned char *source = enc != 0 ? references.message : cipher;
+            const unsigned char *expected = enc != 0 ? cipher : references.message;
+            std::memcpy(in, source, static_cast<std::size_t>(total));
+            std::memcpy(ivec, chain_iv, BLOCK_BYTES);
+            *num = 0;
+            long done = 0;
+            for (int call = 0; call < CHAIN_CALLS; ++call) {
+                const long length = chain_call_length(function, call);
+                call_data_function(function, enc, in + done, out + done, length,
+                                   &run.storage.schedule, ivec, num);
+                const bool output_right = same_bytes(out + done, expected + done, length);
+                done += length;
+                // Either way CBC's vector is the last ciphertext block.
+                const bool vector_right =
+                    function != CBC || same_bytes(ivec, cipher + done - BLOCK_BYTES, BLOCK_BYTES);
+                const bool position_right = function == CBC || *num == done % BLOCK_BYTES;
+                if (output_right && vector_right && position_right) {
+                    continue;
+                }
+                char lengths[16];
+                if (function == CBC) {
+                    static_cast<void>(std::snprintf(lengths, sizeof lengths, "%d", BLOCK_BYTES));
+                } else {
+                    static_cast<void>(
+                        std::snprintf(lengths, sizeof lengths, "1 to %ld", LONGEST_STREAM_CALL));
+                }
+                char what[96];
+                static_cast<void>(std::snprintf(
+                    what, sizeof what, "%s %ld bytes in %d calls of %s bytes in a row",
+                    enc != 0 ? "encrypting" : "decrypting", total, CHAIN_CALLS, lengths));
+                if (!output_right) {
+                    report(run, function, WRONG_RESULT, "error", what);
+                }
+                if (!vector_right) {
+                    report(run, CBC, WRONG_VECTOR, "left the wrong vector", what);
+                }
+                if (!position_right) {
+                    report(run, function, WRONG_POSITION, "left the wrong position", what);
+                }
+                break;
+            }
+        }
+    }
+}
+
 } // namespace
 
 void check_many_calls(further_run &run)
 {
     check_many_block_calls(run);
     check_many_keys(run);
+    check_many_chain_calls(run);
 }

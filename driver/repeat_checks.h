@@ -8,7 +8,8 @@
 
 // Drawn blocks through the word pair functions and ECB both ways, checked against each other
 // and, where they disagree, ECB encryption against a published answer; drawn keys set one
-// after another, the published answers checked between them.
+// after another, the published answers checked between them; then one chain each way of CBC,
+// CFB-64 and OFB-64 over many short calls, each call checked against single-block results.
 void check_many_calls(further_run &run);
 
 #endif
