@@ -758,10 +758,19 @@ bool set_tested_schedule(walk_state &w, int number, int which, const walk_key &k
         if (already_reported_function(run, SET_KEY)) {
             return false;
         }
+        // The same bytes at the tested length once more, from a buffer of their own: where
+        // they differ from the tested schedule, that one is wrong; else either length may be.
+        static unsigned char fresh[LONG_KEY_BYTES];
+        static BF_KEY_SCHEDULE again;
+        std::memcpy(fresh, key.bytes, static_cast<std::size_t>(length));
+        set_key(&again, length, fresh);
+        unsigned char again_block[BLOCK_BYTES];
+        ecb_encrypt(set_key_block, again_block, &again, 1);
+        const bool tested_wrong = !same_bytes(again_block, tested_block, BLOCK_BYTES);
         description key_case;
-        static_cast<void>(std::snprintf(key_case, sizeof key_case,
-                                        "setting a key of %d bytes for walk case %d", length,
-                                        number + 1));
+        static_cast<void>(std::snprintf(
+            key_case, sizeof key_case, "setting a key of %d bytes%s (walk case %d)", length,
+            tested_wrong ? "" : " or its repetition to 72 bytes", number + 1));
         report(run, SET_KEY, STALE_KEY, "error", key_case);
         sound = false;
     }
