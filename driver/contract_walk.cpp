@@ -95,7 +95,8 @@ constexpr std::uint64_t WALK_SEED = 0x243F6A8885A308D3ULL;
 constexpr int MAX_CALLS = 4;
 constexpr long MAX_CALL_BYTES = 456;
 // The edge sweep's longer calls.
-constexpr long SWEEP_LONG_BYTES = 4096;
+constexpr long SWEEP_MEDIUM_BYTES = 4096;
+constexpr long SWEEP_LONG_BYTES = 65536;
 constexpr long WALK_MAX_BYTES = MAX_CALLS * MAX_CALL_BYTES + SWEEP_LONG_BYTES + 2L * BLOCK_BYTES;
 // The most classes a dimension has: the key lengths.
 constexpr int MAX_CLASSES = LONG_KEY_BYTES;
@@ -1298,7 +1299,9 @@ void run_sweep_case(walk_state &w, walk_case &c)
     if (already_reported(w.run, c.mode)) {
         return;
     }
-    c.use = w.tested[0] == nullptr ? SET_FOR_CASE : KEPT;
+    // A schedule at a page edge is set there; the next case keeps it.
+    const bool schedule_edge = c.edge == SCHEDULE_AFTER_PAGE || c.edge == SCHEDULE_BEFORE_PAGE;
+    c.use = w.tested[0] == nullptr || schedule_edge ? SET_FOR_CASE : KEPT;
     c.input_offset = w.generator.below(64);
     c.output_offset = w.generator.below(64);
     run_case(w, c);
@@ -1308,7 +1311,9 @@ void run_sweep_case(walk_state &w, walk_case &c)
 // Every chaining mode against the page edges at every length's residue modulo 8, short and past
 // 4 KiB: the input, the output and the one buffer ending right before an inaccessible page, and
 // for the stream modes starting right after one at every position inside a block (a first call
-// of 1 to 7 bytes elsewhere; CBC's of a block). Under the schedule kept from the walk.
+// of 1 to 7 bytes elsewhere; CBC's of a block); each of those once past 64 KiB; and the
+// vector, the position and the schedule at each edge past 4 KiB and past 64 KiB. Under one
+// schedule kept, but where the schedule is at the edge.
 void run_edge_sweep(walk_state &w)
 {
     // The long calls' schedule holds the chaining key: the sweep sets its own.
@@ -1324,7 +1329,7 @@ void run_edge_sweep(walk_state &w)
     const edge_class starts[] = {INPUT_AFTER_PAGE, OUTPUT_AFTER_PAGE, OUTPUT_AFTER_PAGE};
     for (int mode = CBC_ENCRYPTING; mode <= OFB64_DECRYPTING; ++mode) {
         c.mode = static_cast<walk_mode>(mode);
-        for (const long size : {16L, SWEEP_LONG_BYTES}) {
+        for (const long size : {16L, SWEEP_MEDIUM_BYTES}) {
             for (int buffer = 0; buffer < 3; ++buffer) {
                 c.in_place = buffer == 2;
                 c.edge = ends[buffer];
@@ -1343,6 +1348,38 @@ void run_edge_sweep(walk_state &w)
                     c.lengths[1] = size + 3;
                     run_sweep_case(w, c);
                 }
+            }
+        }
+        // Past 64 KiB: each buffer once at its end and once at its start inside a block.
+        for (int buffer = 0; buffer < 3; ++buffer) {
+            c.in_place = buffer == 2;
+            c.edge = ends[buffer];
+            c.calls = 1;
+            c.moved_from = 1;
+            c.lengths[0] = SWEEP_LONG_BYTES + 3;
+            run_sweep_case(w, c);
+            c.edge = starts[buffer];
+            c.calls = 2;
+            c.lengths[0] = is_stream(c.mode) ? 5 : BLOCK_BYTES;
+            c.lengths[1] = SWEEP_LONG_BYTES + 3;
+            run_sweep_case(w, c);
+        }
+        // The vector, the position and the schedule at each edge, in long calls.
+        const edge_class state_edges[] = {VECTOR_AFTER_PAGE,   VECTOR_BEFORE_PAGE,
+                                          POSITION_AFTER_PAGE, POSITION_BEFORE_PAGE,
+                                          SCHEDULE_AFTER_PAGE, SCHEDULE_BEFORE_PAGE};
+        for (const long size : {SWEEP_MEDIUM_BYTES, SWEEP_LONG_BYTES}) {
+            for (const edge_class edge : state_edges) {
+                if (!is_stream(c.mode) &&
+                    (edge == POSITION_AFTER_PAGE || edge == POSITION_BEFORE_PAGE)) {
+                    continue;
+                }
+                c.in_place = false;
+                c.edge = edge;
+                c.calls = 1;
+                c.moved_from = 1;
+                c.lengths[0] = size + 3;
+                run_sweep_case(w, c);
             }
         }
     }
