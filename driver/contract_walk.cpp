@@ -20,7 +20,8 @@ const dimension_entry WALK_DIMENSIONS[DIMENSION_COUNT] = {
      "inside a block; from mid-block across a boundary to mid-block; ending on a boundary; "
      "longer than a block"},
     {"CBC tail", 8, "0 to 7 bytes in the last call's last block"},
-    {"size", 2, "short (calls of up to 64 bytes); medium (calls of up to 456 bytes)"},
+    {"size", 3,
+     "short (calls of up to 64 bytes); medium (up to 456 bytes); large (up to 5000 bytes)"},
     {"buffers", 6,
      "separate, offsets drawn apart; separate, the same offset; separate, offsets equal modulo "
      "8, not equal; separate, both on a 16-byte boundary; one buffer (two classes)"},
@@ -94,10 +95,14 @@ constexpr int WALK_CASES = 200;
 constexpr std::uint64_t WALK_SEED = 0x243F6A8885A308D3ULL;
 constexpr int MAX_CALLS = 4;
 constexpr long MAX_CALL_BYTES = 456;
+// The large calls: past 1 KiB and 4 KiB, below the long calls' sizes.
+constexpr long LARGE_CALL_BYTES = 5000;
 // The edge sweep's longer calls.
 constexpr long SWEEP_MEDIUM_BYTES = 4096;
 constexpr long SWEEP_LONG_BYTES = 65536;
 constexpr long WALK_MAX_BYTES = MAX_CALLS * MAX_CALL_BYTES + SWEEP_LONG_BYTES + 2L * BLOCK_BYTES;
+static_assert(MAX_CALLS * LARGE_CALL_BYTES + 2L * BLOCK_BYTES <= WALK_MAX_BYTES,
+              "the walk's buffers hold a run of large calls");
 // The most classes a dimension has: the key lengths.
 constexpr int MAX_CLASSES = LONG_KEY_BYTES;
 enum data_class { COUNTING, ZERO_BLOCKS, ALL_ONES, DRAWN };
@@ -300,7 +305,9 @@ walk_case plan_case(walk_state &w, int number)
     c.number = number;
     c.mode = static_cast<walk_mode>(number < COVERING_CASES ? number % MODE_COUNT
                                                             : w.generator.below(MODE_COUNT));
-    const bool short_calls = pick(w, number, SIZE) == 0;
+    const int size = pick(w, number, SIZE);
+    const bool short_calls = size == 0;
+    const long longest = short_calls ? 64 : size == 1 ? MAX_CALL_BYTES : LARGE_CALL_BYTES;
     const int buffers = pick(w, number, IN_PLACE);
     c.in_place = buffers >= 4;
     c.input_offset = pick(w, number, INPUT_OFFSET);
@@ -362,7 +369,7 @@ walk_case plan_case(walk_state &w, int number)
     c.moved_from = moved ? 1 + w.generator.below(c.calls - 1) : c.calls;
     if (mode_function(c.mode) == CBC) {
         for (int k = 0; k < c.calls; ++k) {
-            c.lengths[k] = BLOCK_BYTES * draw_length(w, 1, short_calls ? 4 : 57);
+            c.lengths[k] = BLOCK_BYTES * draw_length(w, 1, longest / BLOCK_BYTES);
         }
         const long tail = pick(w, number, CBC_TAIL);
         if (tail != 0) {
@@ -389,10 +396,10 @@ walk_case plan_case(walk_state &w, int number)
             length = BLOCK_BYTES - position + draw_length(w, 1, BLOCK_BYTES - 1);
             break;
         case TO_BOUNDARY:
-            length = BLOCK_BYTES - position + BLOCK_BYTES * draw_length(w, 0, short_calls ? 3 : 50);
+            length = BLOCK_BYTES - position + BLOCK_BYTES * draw_length(w, 0, longest / 9);
             break;
         default:
-            length = draw_length(w, BLOCK_BYTES + 1, short_calls ? 64 : MAX_CALL_BYTES);
+            length = draw_length(w, BLOCK_BYTES + 1, longest);
             break;
         }
         c.lengths[k] = length;
@@ -1215,6 +1222,11 @@ void run_long_messages(walk_state &w)
 // varies the short ones: the length's size class and the bytes past it, a short call first
 // (so that the long one starts mid-block) or a cut at a drawn point, in place or not, the
 // offsets and the vector's offset.
+bool long_in_place(int round, int mode)
+{
+    return (round + (round * LONG_WALK_MODES + mode) / 3) % 2 == 0;
+}
+
 void run_long_walk(walk_state &w)
 {
     further_run &run = w.run;
@@ -1246,7 +1258,16 @@ void run_long_walk(walk_state &w)
             c.lengths[1] = total - c.lengths[0];
         }
         c.moved_from = c.calls;
-        c.in_place = (round + number / 3) % 2 == 0;
+        c.in_place = long_in_place(round, c.mode);
+        if (exact) {
+            // The other way from the same size's call in the first rounds.
+            const int size = (round + number) % LONG_WALK_SIZE_COUNT;
+            for (int first = 0; first < LONG_WALK_SIZE_COUNT; ++first) {
+                if ((first * (LONG_WALK_MODES + 1) + c.mode) % LONG_WALK_SIZE_COUNT == size) {
+                    c.in_place = !long_in_place(first, c.mode);
+                }
+            }
+        }
         c.input_offset = drawn.below(64);
         c.output_offset = round % 3 == 1 ? c.input_offset : drawn.below(64);
         c.key.length = CHAIN_KEY_BYTES;

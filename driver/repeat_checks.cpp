@@ -81,6 +81,18 @@ void check_many_block_calls(further_run &run)
         unsigned char cipher[BLOCK_BYTES];
         unsigned char back[BLOCK_BYTES];
         ecb_encrypt(plain, cipher, &schedule, 1);
+        // The same call again into an output the caller changed: it must be written again.
+        unsigned char first[BLOCK_BYTES];
+        std::memcpy(first, cipher, BLOCK_BYTES);
+        fill_pattern(cipher, BLOCK_BYTES, static_cast<unsigned>(call));
+        ecb_encrypt(plain, cipher, &schedule, 1);
+        if (!same_bytes(first, cipher, BLOCK_BYTES)) {
+            char what[64];
+            static_cast<void>(std::snprintf(
+                what, sizeof what, "encrypting 8 bytes twice after %d blocks in a row", call));
+            report(run, ECB, WRONG_RESULT, "error", what);
+            return;
+        }
         ecb_encrypt(cipher, back, &schedule, 0);
         bool encrypt_right = true;
         bool decrypt_right = true;
