@@ -35,9 +35,10 @@ const dimension_entry WALK_DIMENSIONS[DIMENSION_COUNT] = {
     {"word pair offset", 16, "address modulo 64, multiples of 4"},
     {"schedule offset", 16, "address modulo 64, multiples of 4"},
     {"key offset", 64, "address modulo 64"},
-    {"page edge", 13,
+    {"page edge", 15,
      "none; the input, output, vector, position, schedule or key right after an inaccessible "
-     "page, or ending right before one at its stated extent"},
+     "page, or ending right before one at its stated extent; the vector or the key across the "
+     "boundary of two accessible pages"},
     {"schedule use", 4,
      "set for the case; kept from the case before; given a new key between calls; two "
      "schedules in turn"},
@@ -84,6 +85,8 @@ enum edge_class {
     SCHEDULE_BEFORE_PAGE,
     KEY_AFTER_PAGE,
     KEY_BEFORE_PAGE,
+    VECTOR_ACROSS_PAGES,
+    KEY_ACROSS_PAGES,
 };
 
 enum schedule_use { SET_FOR_CASE, KEPT, NEW_KEY_BETWEEN_CALLS, TWO_IN_TURN };
@@ -346,7 +349,7 @@ walk_case plan_case(walk_state &w, int number)
     c.vector_class = pick(w, number, VECTOR_CONTENT);
     c.swap_buffers = pick(w, number, BUFFER_ORDER) == 1;
     if (c.edge == SCHEDULE_AFTER_PAGE || c.edge == SCHEDULE_BEFORE_PAGE ||
-        c.edge == KEY_AFTER_PAGE || c.edge == KEY_BEFORE_PAGE) {
+        c.edge == KEY_AFTER_PAGE || c.edge == KEY_BEFORE_PAGE || c.edge == KEY_ACROSS_PAGES) {
         if (c.use == KEPT) {
             c.use = SET_FOR_CASE;
         }
@@ -463,6 +466,10 @@ const char *edge_text(const walk_case &c)
         return "the key at a page start";
     case KEY_BEFORE_PAGE:
         return "the key at a page end";
+    case VECTOR_ACROSS_PAGES:
+        return "the vector across two pages";
+    case KEY_ACROSS_PAGES:
+        return "the key across two pages";
     default:
         return nullptr;
     }
@@ -953,6 +960,10 @@ void run_case(walk_state &w, const walk_case &c)
     if (edge != VECTOR_AFTER_PAGE && edge != VECTOR_BEFORE_PAGE) {
         l.vector = state_vector(run, c.vector_offset);
     }
+    // Four bytes on each side of a page boundary, where the pages hold two.
+    if (edge == VECTOR_ACROSS_PAGES && run.state.size >= 2 * run.state.page) {
+        l.vector = run.state.start + run.state.page - 4;
+    }
     l.position = state_position(run, c.position_offset);
     if (edge == POSITION_AFTER_PAGE) {
         l.position = reinterpret_cast<int *>(run.state.start);
@@ -966,6 +977,9 @@ void run_case(walk_state &w, const walk_case &c)
         l.pair = reinterpret_cast<uint32_t *>(run.state.start + run.state.size - 8);
     }
     l.key = edge == KEY_AFTER_PAGE ? run.key.start : run.key.start + 2 * GUARD_BYTES + c.key_offset;
+    if (edge == KEY_ACROSS_PAGES && run.key.size >= 2 * run.key.page) {
+        l.key = run.key.start + run.key.page - 4;
+    }
     l.key_at_end = edge == KEY_BEFORE_PAGE;
 
     // The schedules: placed by setting them where they are to be.
@@ -1327,6 +1341,10 @@ void run_sweep_case(walk_state &w, walk_case &c)
     c.output_offset = w.generator.below(64);
     run_case(w, c);
     ++c.number;
+    // A schedule at a page edge is not kept, so that no later case meets the edge unnamed.
+    if (schedule_edge) {
+        w.tested[0] = nullptr;
+    }
 }
 
 // Every chaining mode against the page edges at every length's residue modulo 8, short and past

@@ -16,6 +16,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <utility>
 
 namespace {
 
@@ -676,9 +677,16 @@ void check_long_calls_at_page_start(further_run &run)
 
 bool map_pages(further_run &run)
 {
-    return map_guarded_pages(WALK_AREA_BYTES, run.input) &&
-           map_guarded_pages(WALK_AREA_BYTES, run.output) &&
-           map_guarded_pages(LONG_KEY_BYTES, run.key) &&
+    if (!map_guarded_pages(WALK_AREA_BYTES, run.input) ||
+        !map_guarded_pages(WALK_AREA_BYTES, run.output)) {
+        return false;
+    }
+    // The system picks which run lies higher; the output goes below the input on every
+    // platform, so the fixed cases meet the same order everywhere (the walk swaps them).
+    if (run.output.start > run.input.start) {
+        std::swap(run.input, run.output);
+    }
+    return map_guarded_pages(KEY_AREA_BYTES, run.key) &&
            map_guarded_pages(SCHEDULE_AREA_BYTES, run.schedule_pages) &&
            map_guarded_pages(STATE_AREA_BYTES, run.state);
 }

@@ -44,7 +44,9 @@ constexpr long WALK_AREA_BYTES = REFERENCE_BYTES + 16384;
 // Two schedules with room around each.
 constexpr long SCHEDULE_AREA_BYTES = 16384;
 // The vector, the stream position and the word pair, each with room around it.
-constexpr long STATE_AREA_BYTES = 4096;
+constexpr long STATE_AREA_BYTES = 8192;
+// The key's pages: two where pages are 4 KiB, so that a key can lie across their boundary.
+constexpr long KEY_AREA_BYTES = 8192;
 
 extern const char *const FURTHER_HEADING;
 

@@ -195,6 +195,10 @@ long chain_call_length(function_id function, int call)
 // whole chain: which call goes wrong depends on the calls the rest of the run has made.
 void check_many_chain_calls(further_run &run)
 {
+    // Their key is set anew: after a finding of the key setup, what follows would blame them.
+    if (any_reported(run, SET_KEY)) {
+        return;
+    }
     set_key(&run.storage.schedule, CHAIN_KEY_BYTES, chain_key);
     unsigned char *in = run.input.start + GUARD_BYTES;
     unsigned char *out = run.output.start + GUARD_BYTES;
