@@ -122,23 +122,6 @@ constexpr int LONG_WALK_ROUNDS = 6;
 constexpr int EXACT_ROUNDS = 2;
 constexpr int LONG_WALK_CASES = LONG_WALK_ROUNDS * LONG_WALK_MODES;
 
-struct splitmix64 {
-    std::uint64_t state;
-
-    std::uint64_t next()
-    {
-        std::uint64_t z = (state += 0x9E3779B97F4A7C15ULL);
-        z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ULL;
-        z = (z ^ (z >> 27)) * 0x94D049BB133111EBULL;
-        return z ^ (z >> 31);
-    }
-
-    int below(int count)
-    {
-        return static_cast<int>(next() % static_cast<std::uint64_t>(count));
-    }
-};
-
 struct walk_key {
     int length;
     unsigned char bytes[LONG_KEY_BYTES];
@@ -213,21 +196,11 @@ bool is_chaining(walk_mode mode)
     return mode <= OFB64_DECRYPTING;
 }
 
-bool already_reported_function(const further_run &run, function_id function)
-{
-    for (const bool kind : run.reported[function]) {
-        if (kind) {
-            return true;
-        }
-    }
-    return false;
-}
-
 // A function already reported is left out: its later cases, with buffers on read-only pages
 // and against inaccessible ones, would add only a crash to what the run has said.
 bool already_reported(const further_run &run, walk_mode mode)
 {
-    return already_reported_function(run, mode_function(mode));
+    return has_finding(run, mode_function(mode));
 }
 
 // The case's class in dimension `d`: in the covering cases the classes of each dimension in a
@@ -727,15 +700,6 @@ void fill_data(const walk_case &c, splitmix64 &drawn, unsigned char *data, long 
     }
 }
 
-void load_pair(const unsigned char *block, uint32_t pair[2])
-{
-    for (int word = 0; word < 2; ++word) {
-        const unsigned char *bytes = block + 4L * word;
-        pair[word] = (uint32_t{bytes[0]} << 24) | (uint32_t{bytes[1]} << 16) |
-                     (uint32_t{bytes[2]} << 8) | uint32_t{bytes[3]};
-    }
-}
-
 // Sets schedule `which` at its address from the key in the key pages, read-only for the call,
 // and watches the schedule's surroundings and the key.
 bool set_tested_schedule(walk_state &w, int number, int which, const walk_key &key, int reference,
@@ -770,7 +734,7 @@ bool set_tested_schedule(walk_state &w, int number, int which, const walk_key &k
     ecb_encrypt(set_key_block, tested_block, w.tested[which], 1);
     ecb_encrypt(set_key_block, reference_block, &w.references[reference], 1);
     if (sound && !same_bytes(tested_block, reference_block, BLOCK_BYTES)) {
-        if (already_reported_function(run, SET_KEY)) {
+        if (has_finding(run, SET_KEY)) {
             return false;
         }
         // The same bytes at the tested length once more, from a buffer of their own: where
@@ -1134,13 +1098,6 @@ void run_case(walk_state &w, const walk_case &c)
     }
 }
 
-const unsigned char *chaining_reference(function_id function)
-{
-    return function == CBC     ? references.cbc
-           : function == CFB64 ? references.cfb64
-                               : references.ofb64;
-}
-
 // CBC's ciphertext of the message's first `length` bytes: the reference's whole blocks, and
 // the zero-filled last block encrypted under the chain.
 const unsigned char *cbc_expected_from_reference(walk_state &w, long length)
@@ -1186,7 +1143,7 @@ void run_long_messages(walk_state &w)
             c.moved_from = 1;
             c.in_place = mode % 2 == 0;
             const function_id function = mode_function(c.mode);
-            const unsigned char *cipher = chaining_reference(function);
+            const unsigned char *cipher = mode_ciphertext(function);
             if (c.mode == CBC_ENCRYPTING) {
                 cipher = cbc_expected_from_reference(w, length);
             }
@@ -1286,7 +1243,7 @@ void run_long_walk(walk_state &w)
         c.output_offset = round % 3 == 1 ? c.input_offset : drawn.below(64);
         c.key.length = CHAIN_KEY_BYTES;
 
-        const unsigned char *cipher = chaining_reference(function);
+        const unsigned char *cipher = mode_ciphertext(function);
         if (c.mode == CBC_ENCRYPTING) {
             cipher = cbc_expected_from_reference(w, total);
         }

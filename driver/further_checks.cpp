@@ -206,15 +206,6 @@ void run_data_call(further_run &run, const data_call &call, const unsigned char 
     check_schedule(run, call.function, what);
 }
 
-void load_pair(const unsigned char *block, uint32_t pair[2])
-{
-    for (int word = 0; word < 2; ++word) {
-        const unsigned char *bytes = block + 4L * word;
-        pair[word] = (uint32_t{bytes[0]} << 24) | (uint32_t{bytes[1]} << 16) |
-                     (uint32_t{bytes[2]} << 8) | uint32_t{bytes[3]};
-    }
-}
-
 // BF_encrypt on the word pair of `plain`, then BF_decrypt on that of `cipher`.
 void check_pair_functions(further_run &run, const unsigned char *plain, const unsigned char *cipher,
                           bool read_only)
@@ -312,18 +303,6 @@ void compute_references(further_run &run)
         }
     }
     finish_library_call();
-}
-
-const unsigned char *mode_ciphertext(function_id function)
-{
-    switch (function) {
-    case CBC:
-        return references.cbc;
-    case CFB64:
-        return references.cfb64;
-    default:
-        return references.ofb64;
-    }
 }
 
 const unsigned char *long_message_last(function_id function)
@@ -457,16 +436,6 @@ void check_read_only_schedule(further_run &run)
         }
     }
     static_cast<void>(set_pages_writable(run.schedule_pages, true));
-}
-
-bool has_finding(const further_run &run, function_id function)
-{
-    for (const bool kind : run.reported[function]) {
-        if (kind) {
-            return true;
-        }
-    }
-    return false;
 }
 
 // Each stream's data: its vector, its message and the chained single-block encryptions of it.

@@ -144,3 +144,34 @@ void fill_pattern(unsigned char *bytes, long count, unsigned seed)
             static_cast<unsigned char>(0x80U | ((static_cast<unsigned>(i) * 29U + seed) & 0x7FU));
     }
 }
+
+bool has_finding(const further_run &run, function_id function)
+{
+    for (const bool kind : run.reported[function]) {
+        if (kind) {
+            return true;
+        }
+    }
+    return false;
+}
+
+void load_pair(const unsigned char *block, uint32_t pair[2])
+{
+    for (int word = 0; word < 2; ++word) {
+        const unsigned char *bytes = block + 4L * word;
+        pair[word] = (uint32_t{bytes[0]} << 24) | (uint32_t{bytes[1]} << 16) |
+                     (uint32_t{bytes[2]} << 8) | uint32_t{bytes[3]};
+    }
+}
+
+const unsigned char *mode_ciphertext(function_id function)
+{
+    switch (function) {
+    case CBC:
+        return references.cbc;
+    case CFB64:
+        return references.cfb64;
+    default:
+        return references.ofb64;
+    }
+}

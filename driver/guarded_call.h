@@ -9,6 +9,7 @@
 #include "guarded_pages.h"
 
 #include <cstddef>
+#include <cstdint>
 
 enum function_id { SET_KEY, ENCRYPT, DECRYPT, ECB, CBC, CFB64, OFB64, FUNCTION_COUNT };
 
@@ -122,5 +123,30 @@ bool kept_around(const watched_bytes &watch);
 
 // Fills bytes with a pattern that has no zero byte and differs from `seed` to seed.
 void fill_pattern(unsigned char *bytes, long count, unsigned seed);
+
+// Whether `function` has a finding of any kind: later checks leave it out.
+bool has_finding(const further_run &run, function_id function);
+// The big-endian word pair of an 8-byte block.
+void load_pair(const unsigned char *block, uint32_t pair[2]);
+// The reference ciphertext of CBC, CFB-64 or OFB-64 over the message.
+const unsigned char *mode_ciphertext(function_id function);
+
+// SplitMix64: the values the further checks draw, the same on every platform.
+struct splitmix64 {
+    std::uint64_t state;
+
+    std::uint64_t next()
+    {
+        std::uint64_t z = (state += 0x9E3779B97F4A7C15ULL);
+        z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ULL;
+        z = (z ^ (z >> 27)) * 0x94D049BB133111EBULL;
+        return z ^ (z >> 31);
+    }
+
+    int below(int count)
+    {
+        return static_cast<int>(next() % static_cast<std::uint64_t>(count));
+    }
+};
 
 #endif

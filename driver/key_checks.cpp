@@ -221,17 +221,6 @@ void check_key_edges(further_run &run)
 
 namespace {
 
-// A key setup already reported is left out: what follows could add only a crash.
-bool key_setup_reported(const further_run &run)
-{
-    for (const bool kind : run.reported[SET_KEY]) {
-        if (kind) {
-            return true;
-        }
-    }
-    return false;
-}
-
 // `variant` first and then `key`, in buffers of their own, and the other way round: the
 // published key must give its answer and the variant another, so that a schedule kept for
 // anything short of all the key's bytes shows.
@@ -259,9 +248,14 @@ void check_key_and_variant(further_run &run, const unsigned char *key, const uns
 
 } // namespace
 
+bool published_key_gives(further_run &run, int length)
+{
+    return key_gives(run, published_key(length), length, published_answer(length));
+}
+
 void check_distinct_keys(further_run &run)
 {
-    if (key_setup_reported(run)) {
+    if (has_finding(run, SET_KEY)) {
         return;
     }
     for (const int length : ROTATED_KEY_LENGTHS) {

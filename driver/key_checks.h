@@ -14,6 +14,8 @@ void check_reused_key_buffer(further_run &run);
 // one, on read-only pages; more lengths past 72; a 72-byte key changed one byte at
 // a time at every position, set each time at the schedule's address.
 void check_key_edges(further_run &run);
+// The published answer of the key of `length` bytes (1 to 72), set at the program's schedule.
+bool published_key_gives(further_run &run, int length);
 // Keys that share their length, their bytes in another order, or all but their middle bytes.
 void check_distinct_keys(further_run &run);
 

@@ -2,6 +2,7 @@
 #include "repeat_checks.h"
 
 #include "call_tracking.h"
+#include "key_checks.h"
 
 #include <cstdint>
 #include <cstdio>
@@ -19,38 +20,11 @@ constexpr int CHAIN_CALLS = 1100;
 constexpr long LONGEST_STREAM_CALL = 16;
 constexpr std::uint64_t DRAW_SEED = 0x13198A2E03707344ULL;
 
-std::uint64_t draw(std::uint64_t &state)
-{
-    std::uint64_t z = (state += 0x9E3779B97F4A7C15ULL);
-    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ULL;
-    z = (z ^ (z >> 27)) * 0x94D049BB133111EBULL;
-    return z ^ (z >> 31);
-}
-
-void load_pair(const unsigned char *block, uint32_t pair[2])
-{
-    for (int word = 0; word < 2; ++word) {
-        const unsigned char *bytes = block + 4L * word;
-        pair[word] = (uint32_t{bytes[0]} << 24) | (uint32_t{bytes[1]} << 16) |
-                     (uint32_t{bytes[2]} << 8) | uint32_t{bytes[3]};
-    }
-}
-
 bool pair_is(const uint32_t pair[2], const unsigned char *block)
 {
     uint32_t want[2];
     load_pair(block, want);
     return pair[0] == want[0] && pair[1] == want[1];
-}
-
-bool any_reported(const further_run &run, function_id function)
-{
-    for (const bool kind : run.reported[function]) {
-        if (kind) {
-            return true;
-        }
-    }
-    return false;
 }
 
 // ECB encryption of a published row, under a schedule of its own.
@@ -63,18 +37,26 @@ bool ecb_gives_published(int row)
     return same_bytes(block, ecb_cipher_table[row], BLOCK_BYTES);
 }
 
+void report_block(further_run &run, function_id function, const char *direction, int call)
+{
+    char what[64];
+    static_cast<void>(
+        std::snprintf(what, sizeof what, "%s 8 bytes after %d blocks in a row", direction, call));
+    report(run, function, WRONG_RESULT, "error", what);
+}
+
 void check_many_block_calls(further_run &run)
 {
-    if (any_reported(run, ECB)) {
+    if (has_finding(run, ECB)) {
         return;
     }
-    std::uint64_t state = DRAW_SEED;
+    splitmix64 drawn{DRAW_SEED};
     BF_KEY_SCHEDULE &schedule = run.storage.schedule;
     set_key(&schedule, CHAIN_KEY_BYTES, chain_key);
     uint32_t *pair = state_pair(run, 0);
     for (int call = 1; call <= BLOCK_CALLS; ++call) {
         unsigned char plain[BLOCK_BYTES];
-        const std::uint64_t value = draw(state);
+        const std::uint64_t value = drawn.next();
         for (int i = 0; i < BLOCK_BYTES; ++i) {
             plain[i] = static_cast<unsigned char>(value >> (8 * i));
         }
@@ -96,14 +78,14 @@ void check_many_block_calls(further_run &run)
         ecb_encrypt(cipher, back, &schedule, 0);
         bool encrypt_right = true;
         bool decrypt_right = true;
-        if (!any_reported(run, ENCRYPT)) {
+        if (!has_finding(run, ENCRYPT)) {
             load_pair(plain, pair);
             start_library_call("BF_encrypt");
             BF_encrypt(pair, &schedule);
             finish_library_call();
             encrypt_right = pair_is(pair, cipher);
         }
-        if (!any_reported(run, DECRYPT)) {
+        if (!has_finding(run, DECRYPT)) {
             load_pair(cipher, pair);
             start_library_call("BF_decrypt");
             BF_decrypt(pair, &schedule);
@@ -114,59 +96,38 @@ void check_many_block_calls(further_run &run)
         if (encrypt_right && decrypt_right && ecb_decrypt_right) {
             continue;
         }
-        char what[64];
         // Which side is wrong: ECB encryption, the reference, is checked against a published
         // answer before the others are blamed.
         if (!ecb_gives_published(call % ECB_VECTOR_COUNT)) {
-            static_cast<void>(std::snprintf(what, sizeof what,
-                                            "encrypting 8 bytes after %d blocks in a row", call));
-            report(run, ECB, WRONG_RESULT, "error", what);
+            report_block(run, ECB, "encrypting", call);
             return;
         }
         if (!encrypt_right) {
-            static_cast<void>(std::snprintf(what, sizeof what,
-                                            "encrypting 8 bytes after %d blocks in a row", call));
-            report(run, ENCRYPT, WRONG_RESULT, "error", what);
+            report_block(run, ENCRYPT, "encrypting", call);
         }
         if (!decrypt_right) {
-            static_cast<void>(std::snprintf(what, sizeof what,
-                                            "decrypting 8 bytes after %d blocks in a row", call));
-            report(run, DECRYPT, WRONG_RESULT, "error", what);
+            report_block(run, DECRYPT, "decrypting", call);
         }
         if (!ecb_decrypt_right) {
-            static_cast<void>(std::snprintf(what, sizeof what,
-                                            "decrypting 8 bytes after %d blocks in a row", call));
-            report(run, ECB, WRONG_RESULT, "error", what);
+            report_block(run, ECB, "decrypting", call);
         }
         return;
     }
-}
-
-// The published answer of the 24 key bytes' prefix of `length`, or of the 72-byte key's.
-bool published_key_gives(further_run &run, int length)
-{
-    const unsigned char *key = length <= KEY_LENGTH_VECTOR_COUNT ? set_key_bytes : long_key_bytes;
-    const unsigned char *answer = length <= KEY_LENGTH_VECTOR_COUNT
-                                      ? set_key_cipher_table[length - 1]
-                                      : long_key_cipher_table[length - KEY_LENGTH_VECTOR_COUNT - 1];
-    set_key(&run.storage.schedule, length, key);
-    ecb_encrypt(set_key_block, run.storage.block, &run.storage.schedule, 1);
-    return same_bytes(run.storage.block, answer, BLOCK_BYTES);
 }
 
 void check_many_keys(further_run &run)
 {
-    if (any_reported(run, SET_KEY)) {
+    if (has_finding(run, SET_KEY)) {
         return;
     }
-    std::uint64_t state = DRAW_SEED + 1;
+    splitmix64 drawn{DRAW_SEED + 1};
     static unsigned char key[LONG_KEY_BYTES];
     for (int round = 1; round <= KEY_ROUNDS; ++round) {
         for (int k = 0; k < KEYS_A_ROUND; ++k) {
-            const std::uint64_t value = draw(state);
+            const std::uint64_t value = drawn.next();
             const int length = 1 + static_cast<int>(value % LONG_KEY_BYTES);
             for (int i = 0; i < length; ++i) {
-                key[i] = static_cast<unsigned char>(draw(state));
+                key[i] = static_cast<unsigned char>(drawn.next());
             }
             set_key(&run.storage.schedule, length, key);
         }
@@ -196,7 +157,7 @@ long chain_call_length(function_id function, int call)
 void check_many_chain_calls(further_run &run)
 {
     // Their key is set anew: after a finding of the key setup, what follows would blame them.
-    if (any_reported(run, SET_KEY)) {
+    if (has_finding(run, SET_KEY)) {
         return;
     }
     set_key(&run.storage.schedule, CHAIN_KEY_BYTES, chain_key);
@@ -205,15 +166,13 @@ void check_many_chain_calls(further_run &run)
     unsigned char *ivec = state_vector(run, 0);
     int *num = state_position(run, 0);
     for (const function_id function : {CBC, CFB64, OFB64}) {
-        const unsigned char *cipher = function == CBC     ? references.cbc
-                                      : function == CFB64 ? references.cfb64
-                                                          : references.ofb64;
+        const unsigned char *cipher = mode_ciphertext(function);
         long total = 0;
         for (int call = 0; call < CHAIN_CALLS; ++call) {
             total += chain_call_length(function, call);
         }
         for (const int enc : {1, 0}) {
-            if (any_reported(run, function)) {
+            if (has_finding(run, function)) {
                 break;
             }
             const unsigned char *source = enc != 0 ? references.message : cipher;
