@@ -1115,6 +1115,47 @@ const unsigned char *cbc_expected_from_reference(walk_state &w, long length)
     return references.expected;
 }
 
+// What a run of the message's stream from its start reads and must give.
+struct reference_sides {
+    const unsigned char *source;
+    const unsigned char *expected;
+};
+
+reference_sides reference_sides_of(walk_state &w, walk_mode mode, long total)
+{
+    const unsigned char *cipher = mode == CBC_ENCRYPTING ? cbc_expected_from_reference(w, total)
+                                                         : mode_ciphertext(mode_function(mode));
+    return mode % 2 == 0 ? reference_sides{references.message, cipher}
+                         : reference_sides{cipher, references.message};
+}
+
+// The case's calls on the laid-out buffers, from the chaining vector and *num = 0, under the
+// schedule the long calls keep, which is put back where a call changed it.
+void run_reference_calls(walk_state &w, const walk_case &c, const case_layout &l,
+                         const reference_sides &sides, const char *what)
+{
+    const long total = total_length(c);
+    const long room = whole_blocks_extent(total);
+    fill_pattern(l.out[0] - GUARD_BYTES, room + 2 * GUARD_BYTES, static_cast<unsigned>(c.number));
+    std::memcpy(l.in[0], sides.source, static_cast<std::size_t>(read_extent(c, total)));
+    std::memcpy(l.vector, chain_iv, BLOCK_BYTES);
+    *l.position = 0;
+    const bool read_only = !c.in_place && set_pages_writable(*l.in_pages, false);
+    long done = 0;
+    for (int k = 0; k < c.calls; ++k) {
+        if (!run_call(w, c, l, k, done, sides.source, sides.expected, w.tested[0], 0, what)) {
+            break;
+        }
+        done += c.lengths[k];
+    }
+    if (read_only) {
+        static_cast<void>(set_pages_writable(*l.in_pages, true));
+    }
+    if (!same_bytes(w.tested[0], &w.saved[0], sizeof(BF_KEY_SCHEDULE))) {
+        std::memcpy(w.tested[0], &w.saved[0], sizeof(BF_KEY_SCHEDULE));
+    }
+}
+
 // Each chaining mode over both long messages, one each way, once in place and once not, under
 // the chaining key set at the walk's schedule address; the expected values are the fixed
 // cases' references, CBC's zero-filled last block encrypted under the chain.
@@ -1130,62 +1171,40 @@ void run_long_messages(walk_state &w)
     set_key(&run.storage.schedule, CHAIN_KEY_BYTES, chain_key);
     int number = WALK_CASES;
     for (int mode = CBC_ENCRYPTING; mode <= OFB64_DECRYPTING; ++mode) {
-        {
-            const long length = LONG_MESSAGES[(mode / 2 + mode) % 2];
-            walk_case c{};
-            c.number = number++;
-            c.mode = static_cast<walk_mode>(mode);
-            if (already_reported(run, c.mode)) {
-                continue;
-            }
-            c.calls = 1;
-            c.lengths[0] = length;
-            c.moved_from = 1;
-            c.in_place = mode % 2 == 0;
-            const function_id function = mode_function(c.mode);
-            const unsigned char *cipher = mode_ciphertext(function);
-            if (c.mode == CBC_ENCRYPTING) {
-                cipher = cbc_expected_from_reference(w, length);
-            }
-            const bool encrypting = mode % 2 == 0;
-            const unsigned char *source = encrypting ? references.message : cipher;
-            const unsigned char *expected = encrypting ? cipher : references.message;
-            const long reads = read_extent(c, length);
-            const long room = whole_blocks_extent(length);
-            case_layout l{};
-            l.in_pages = &run.input;
-            l.out_pages = &run.output;
-            l.out[0] = place(run.output, room, 8 * (mode + 1), false, false, false);
-            l.in[0] =
-                c.in_place ? l.out[0] : place(run.input, reads, mode + 1, false, false, false);
-            fill_pattern(l.out[0] - GUARD_BYTES, room + 2 * GUARD_BYTES,
-                         static_cast<unsigned>(c.number));
-            std::memcpy(const_cast<unsigned char *>(l.in[0]), source,
-                        static_cast<std::size_t>(reads));
-            l.vector = state_vector(run, 8);
-            l.position = state_position(run, 8);
-            l.pair = state_pair(run, 0);
-            std::memcpy(l.vector, chain_iv, BLOCK_BYTES);
-            *l.position = 0;
-            description what;
-            if (c.in_place) {
-                static_cast<void>(std::snprintf(what, sizeof what,
-                                                "%s %ld bytes in place at offset %d (long message)",
-                                                direction(c.mode), length, offset_of(l.out[0])));
-            } else {
-                static_cast<void>(std::snprintf(
-                    what, sizeof what, "%s %ld bytes from offset %d to offset %d (long message)",
-                    direction(c.mode), length, offset_of(l.in[0]), offset_of(l.out[0])));
-            }
-            const bool read_only = !c.in_place && set_pages_writable(run.input, false);
-            static_cast<void>(run_call(w, c, l, 0, 0, source, expected, w.tested[0], 0, what));
-            if (read_only) {
-                static_cast<void>(set_pages_writable(run.input, true));
-            }
-            if (!same_bytes(w.tested[0], &w.saved[0], sizeof(BF_KEY_SCHEDULE))) {
-                std::memcpy(w.tested[0], &w.saved[0], sizeof(BF_KEY_SCHEDULE));
-            }
+        const long length = LONG_MESSAGES[(mode / 2 + mode) % 2];
+        walk_case c{};
+        c.number = number++;
+        c.mode = static_cast<walk_mode>(mode);
+        if (already_reported(run, c.mode)) {
+            continue;
         }
+        c.calls = 1;
+        c.lengths[0] = length;
+        c.moved_from = 1;
+        c.in_place = mode % 2 == 0;
+        const reference_sides sides = reference_sides_of(w, c.mode, length);
+        case_layout l{};
+        l.in_pages = &run.input;
+        l.out_pages = &run.output;
+        l.out[0] =
+            place(run.output, whole_blocks_extent(length), 8 * (mode + 1), false, false, false);
+        l.in[0] = c.in_place
+                      ? l.out[0]
+                      : place(run.input, read_extent(c, length), mode + 1, false, false, false);
+        l.vector = state_vector(run, 8);
+        l.position = state_position(run, 8);
+        l.pair = state_pair(run, 0);
+        description what;
+        if (c.in_place) {
+            static_cast<void>(std::snprintf(what, sizeof what,
+                                            "%s %ld bytes in place at offset %d (long message)",
+                                            direction(c.mode), length, offset_of(l.out[0])));
+        } else {
+            static_cast<void>(std::snprintf(
+                what, sizeof what, "%s %ld bytes from offset %d to offset %d (long message)",
+                direction(c.mode), length, offset_of(l.in[0]), offset_of(l.out[0])));
+        }
+        run_reference_calls(w, c, l, sides, what);
     }
 }
 
@@ -1243,45 +1262,21 @@ void run_long_walk(walk_state &w)
         c.output_offset = round % 3 == 1 ? c.input_offset : drawn.below(64);
         c.key.length = CHAIN_KEY_BYTES;
 
-        const unsigned char *cipher = mode_ciphertext(function);
-        if (c.mode == CBC_ENCRYPTING) {
-            cipher = cbc_expected_from_reference(w, total);
-        }
-        const bool encrypting = c.mode % 2 == 0;
-        const unsigned char *source = encrypting ? references.message : cipher;
-        const unsigned char *expected = encrypting ? cipher : references.message;
-        const long reads = read_extent(c, total);
-        const long room = whole_blocks_extent(total);
+        const reference_sides sides = reference_sides_of(w, c.mode, total);
         case_layout l{};
         c.swap_buffers = number / 2 % 2 == 1;
         l.in_pages = c.swap_buffers ? &run.output : &run.input;
         l.out_pages = c.swap_buffers ? &run.input : &run.output;
-        l.out[0] = place(*l.out_pages, room, c.output_offset, false, false, false);
-        l.in[0] =
-            c.in_place ? l.out[0] : place(*l.in_pages, reads, c.input_offset, false, false, false);
-        fill_pattern(l.out[0] - GUARD_BYTES, room + 2 * GUARD_BYTES,
-                     static_cast<unsigned>(c.number));
-        std::memcpy(l.in[0], source, static_cast<std::size_t>(reads));
+        l.out[0] =
+            place(*l.out_pages, whole_blocks_extent(total), c.output_offset, false, false, false);
+        l.in[0] = c.in_place ? l.out[0]
+                             : place(*l.in_pages, read_extent(c, total), c.input_offset, false,
+                                     false, false);
         l.vector = state_vector(run, drawn.below(64));
         l.position = state_position(run, 4 * drawn.below(16));
-        std::memcpy(l.vector, chain_iv, BLOCK_BYTES);
-        *l.position = 0;
         description what;
         describe_case(c, l, w.tested[0], what);
-        const bool read_only = !c.in_place && set_pages_writable(*l.in_pages, false);
-        long done = 0;
-        for (int k = 0; k < c.calls; ++k) {
-            if (!run_call(w, c, l, k, done, source, expected, w.tested[0], 0, what)) {
-                break;
-            }
-            done += c.lengths[k];
-        }
-        if (read_only) {
-            static_cast<void>(set_pages_writable(*l.in_pages, true));
-        }
-        if (!same_bytes(w.tested[0], &w.saved[0], sizeof(BF_KEY_SCHEDULE))) {
-            std::memcpy(w.tested[0], &w.saved[0], sizeof(BF_KEY_SCHEDULE));
-        }
+        run_reference_calls(w, c, l, sides, what);
     }
 }
 
