@@ -1,11 +1,11 @@
 // SPDX-License-Identifier: MIT
 // Any argument, whatever it holds, asks for the listing instead of the checks. The checks run
 // in a process of their own, whose end the starting process judges (supervisor.h).
-#include "checks.h"
-#include "crash_report.h"
-#include "output.h"
-#include "supervisor.h"
-#include "vectors.h"
+#include "sections/checks.h"
+#include "frame/crash_report.h"
+#include "frame/output.h"
+#include "frame/supervisor.h"
+#include "sections/vectors.h"
 
 #include <cstdlib>
 

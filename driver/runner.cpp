@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
 // The check run: every section in order, no early exit, one error flag.
-#include "checks.h"
+#include "sections/checks.h"
 
 int run_known_answer_checks()
 {

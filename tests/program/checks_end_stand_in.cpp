@@ -2,10 +2,10 @@
 // The self-test's frame with stand-in checks that end the way a library might make them end
 // where no library can do it at a fixed point: checks_end_test.sh runs each case and reads
 // the verdict of the process that started them.
-#include "call_tracking.h"
-#include "crash_report.h"
-#include "output.h"
-#include "supervisor.h"
+#include "frame/call_tracking.h"
+#include "frame/crash_report.h"
+#include "frame/output.h"
+#include "frame/supervisor.h"
 
 #include <csignal>
 #include <cstdlib>

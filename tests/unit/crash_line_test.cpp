@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 // The crash line, built without any library call for the signal handler: each cause's format,
 // numbers up to the widest the type holds, and a crash inside a call or after it returned.
-#include "crash_report.h"
+#include "frame/crash_report.h"
 
 #include <gtest/gtest.h>
 

@@ -4,7 +4,7 @@
 #ifndef KESTREL_REPEAT_CHECKS_H
 #define KESTREL_REPEAT_CHECKS_H
 
-#include "guarded_call.h"
+#include "contract/guarded_call.h"
 
 // Drawn blocks through the word pair functions and ECB both ways, checked against each other
 // and, where they disagree, ECB encryption against a published answer; drawn keys set one

@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: MIT
 // The published Blowfish known-answer vectors, in their published order, and their listing.
-#include "vectors.h"
+#include "sections/vectors.h"
 
-#include "output.h"
+#include "frame/output.h"
 
 #include <cstring>
 

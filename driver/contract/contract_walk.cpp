@@ -4,9 +4,9 @@
 // the page size, the width of `long` and the C++ library change nothing. Every expected value
 // comes from single-block calls under a schedule set at the program's own address from a key
 // buffer never given before, which the sections and the key checks have proved by then.
-#include "contract_walk.h"
+#include "contract/contract_walk.h"
 
-#include "call_tracking.h"
+#include "frame/call_tracking.h"
 
 #include <cstdint>
 #include <cstdio>

@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: MIT
-#include "guarded_call.h"
+#include "contract/guarded_call.h"
 
-#include "call_tracking.h"
-#include "output.h"
-#include "schedule_guard.h"
+#include "frame/call_tracking.h"
+#include "frame/output.h"
+#include "frame/schedule_guard.h"
 
 #include <cstring>
 

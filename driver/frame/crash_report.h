@@ -8,7 +8,7 @@
 #ifndef KESTREL_CRASH_REPORT_H
 #define KESTREL_CRASH_REPORT_H
 
-#include "call_tracking.h"
+#include "frame/call_tracking.h"
 
 #include <cstddef>
 

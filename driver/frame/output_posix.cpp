@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 // Standard output on POSIX: the descriptor itself, without stdio, whose buffer drops what a
 // failed write did not take. A non-blocking descriptor that is full is waited on.
-#include "output.h"
+#include "frame/output.h"
 
 #include <cerrno>
 #include <csignal>

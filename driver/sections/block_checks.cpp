@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: MIT
 // The single-block sections: text keys on word pairs, the ECB table, and key lengths.
-#include "checks.h"
-#include "call_tracking.h"
-#include "output.h"
+#include "sections/checks.h"
+#include "frame/call_tracking.h"
+#include "frame/output.h"
 
 #include <cstring>
 

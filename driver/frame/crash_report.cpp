@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: MIT
 // The crash line and the exit detection, shared by both platforms' crash reports.
-#include "crash_report.h"
+#include "frame/crash_report.h"
 
-#include "output.h"
+#include "frame/output.h"
 
 #include <cstdlib>
 #include <cstring>

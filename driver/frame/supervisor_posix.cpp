@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 // The checks' process on POSIX: a fork before the first library call, which dies with the
 // process that started it, and a pipe for the completion record.
-#include "supervisor.h"
+#include "frame/supervisor.h"
 
 #include <cerrno>
 #include <csignal>

@@ -4,7 +4,7 @@
 // KESTREL32_SELFTEST_CHECKS, which names the shared record's mapping, the completion pipe and
 // a marker only the starting process knows; a value that does not check out (set by a user,
 // left over) is ignored, and the program then starts the checks itself.
-#include "supervisor.h"
+#include "frame/supervisor.h"
 
 #include <windows.h>
 

@@ -9,8 +9,8 @@
 #ifndef KESTREL_SUPERVISOR_H
 #define KESTREL_SUPERVISOR_H
 
-#include "call_tracking.h"
-#include "crash_report.h"
+#include "frame/call_tracking.h"
+#include "frame/crash_report.h"
 
 // Starts the checks' process. In the starting process it never returns: it waits for the
 // checks, prints what they could not and ends with the status. In the checks' process it

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 // Every expected schedule is a published answer or, where none fits, the schedule of the same
 // bytes set at another address from a buffer never given before, which no memo can know.
-#include "key_checks.h"
+#include "contract/key_checks.h"
 
 #include <climits>
 #include <cstdio>

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 // Crash reports on POSIX: a handler for the fatal signals, on a stack of its own so that it also
 // runs when the library has overflowed the thread's stack. It makes only async-signal-safe calls.
-#include "crash_report.h"
+#include "frame/crash_report.h"
 
 #include <csignal>
 #include <sys/syscall.h>

@@ -4,8 +4,8 @@
 #define KESTREL_CHECKS_H
 
 #include "kestrel32/blowfish.h"
-#include "schedule_guard.h"
-#include "vectors.h"
+#include "frame/schedule_guard.h"
+#include "sections/vectors.h"
 
 #include <cstdint>
 

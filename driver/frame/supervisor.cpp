@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: MIT
 // The starting process's decision, the same on every platform.
-#include "supervisor.h"
+#include "frame/supervisor.h"
 
-#include "output.h"
+#include "frame/output.h"
 
 run_verdict decide_verdict(const run_record &record, const checks_process_end &end,
                            const char *cause, bool hexadecimal)

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "guarded_pages.h"
+#include "frame/guarded_pages.h"
 
 #include <windows.h>
 

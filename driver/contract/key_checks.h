@@ -4,7 +4,7 @@
 #ifndef KESTREL_KEY_CHECKS_H
 #define KESTREL_KEY_CHECKS_H
 
-#include "guarded_call.h"
+#include "contract/guarded_call.h"
 
 // Key lengths 25 to 72 and lengths above 72, each key ending right before an inaccessible page.
 void check_long_keys(further_run &run);

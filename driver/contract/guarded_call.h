@@ -5,8 +5,8 @@
 #ifndef KESTREL_GUARDED_CALL_H
 #define KESTREL_GUARDED_CALL_H
 
-#include "checks.h"
-#include "guarded_pages.h"
+#include "sections/checks.h"
+#include "frame/guarded_pages.h"
 
 #include <cstddef>
 #include <cstdint>

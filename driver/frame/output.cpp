@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
-#include "output.h"
+#include "frame/output.h"
 
-#include "call_tracking.h"
+#include "frame/call_tracking.h"
 
 #include <cerrno>
 #include <cstdarg>

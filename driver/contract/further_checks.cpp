@@ -7,12 +7,12 @@
 // turn and long calls right after an inaccessible page. Only what every correct build of the
 // header shares is asked; every expected value comes from the vector tables or from
 // single-block calls, which the sections have proved by then.
-#include "call_tracking.h"
-#include "contract_walk.h"
-#include "guarded_call.h"
-#include "key_checks.h"
-#include "output.h"
-#include "repeat_checks.h"
+#include "frame/call_tracking.h"
+#include "contract/contract_walk.h"
+#include "contract/guarded_call.h"
+#include "contract/key_checks.h"
+#include "frame/output.h"
+#include "contract/repeat_checks.h"
 
 #include <cstdio>
 #include <cstring>

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "schedule_guard.h"
+#include "frame/schedule_guard.h"
 
 #include <cstring>
 

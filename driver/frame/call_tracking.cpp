@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: MIT
-#include "call_tracking.h"
+#include "frame/call_tracking.h"
 
-#include "output.h"
-#include "schedule_guard.h"
+#include "frame/output.h"
+#include "frame/schedule_guard.h"
 
 #include <cstring>
 

@@ -2,7 +2,7 @@
 // Standard output on Windows: the runtime's descriptor 1, whose text mode turns each "\n" into
 // "\r\n" (or does not, once a module of the process has switched it to binary). Windows waits
 // on a full pipe within the write itself.
-#include "output.h"
+#include "frame/output.h"
 
 #include <windows.h>
 

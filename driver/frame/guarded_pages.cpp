@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
 // What both platforms share: the whole pages that hold a range of bytes.
-#include "guarded_pages.h"
+#include "frame/guarded_pages.h"
 
 bool set_bytes_writable(const page_run &run, const unsigned char *from, std::size_t count,
                         bool writable)

@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: MIT
-#include "repeat_checks.h"
+#include "contract/repeat_checks.h"
 
-#include "call_tracking.h"
-#include "key_checks.h"
+#include "frame/call_tracking.h"
+#include "contract/key_checks.h"
 
 #include <cstdint>
 #include <cstdio>

@@ -2,7 +2,7 @@
 // Crash reports on Windows: an unhandled-exception filter, which also keeps the system's crash
 // dialog and debugger (Wine's crash dump) away, and a handler for the runtime's abort signal,
 // which abort() raises without any exception.
-#include "crash_report.h"
+#include "frame/crash_report.h"
 
 #include <windows.h>
 

@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: MIT
 // The chaining sections: CBC, CFB-64 and OFB-64, each in both directions. The stream modes are
 // cut into two calls inside a block, so the vector and position must carry the stream.
-#include "checks.h"
-#include "call_tracking.h"
-#include "output.h"
+#include "sections/checks.h"
+#include "frame/call_tracking.h"
+#include "frame/output.h"
 
 #include <cstring>
 
