@@ -22,7 +22,7 @@ run_verdict decide_verdict(const run_record &record, const checks_process_end &e
     switch (end.how) {
     case process_end::stopped:
         verdict.length = format_report_line(line, "the checks were stopped by ", "", "", "signal ",
-                                            end.code, false, "", "\n");
+                                            end.code, false, "", nullptr, "\n");
         break;
     case process_end::fault:
         if (state == call_state::none_yet) {
@@ -30,17 +30,17 @@ run_verdict decide_verdict(const run_record &record, const checks_process_end &e
             verdict.heading = false;
         } else {
             verdict.length = format_crash_line(line, operation, cause, end.code, hexadecimal, "\n",
-                                               state == call_state::returned);
+                                               state == call_state::returned, record.running_case);
         }
         break;
     case process_end::exited:
         if (state == call_state::running) {
             verdict.length = format_report_line(line, "", operation, " ended the program", nullptr,
-                                                0, false, "", "\n");
+                                                0, false, "", record.running_case, "\n");
         } else {
             verdict.length =
                 format_report_line(line, "the library ended the program outside its calls", "", "",
-                                   nullptr, 0, false, "", "\n");
+                                   nullptr, 0, false, "", nullptr, "\n");
         }
         break;
     }
