@@ -12,6 +12,7 @@ status_expected=$3
 shift 3
 work=$(mktemp -d)
 started=
+# shellcheck disable=SC2317 # run by the EXIT trap
 cleanup() {
     if [ -n "$started" ]; then
         kill -KILL "$started" 2>/dev/null
