@@ -964,6 +964,7 @@ void run_case(walk_state &w, const walk_case &c)
     const walk_key first_key = c.use == KEPT ? w.tested_key : c.key;
     description what;
     describe_case(c, l, w.tested[0], what);
+    set_running_case(what);
     set_reference_schedules(w, first_key, c.second_key,
                             c.use == NEW_KEY_BETWEEN_CALLS || c.use == TWO_IN_TURN);
     if (place_schedule && !set_tested_schedule(w, c.number, 0, first_key, 0, l, what)) {
@@ -1204,7 +1205,9 @@ void run_long_messages(walk_state &w)
                 what, sizeof what, "%s %ld bytes from offset %d to offset %d (long message)",
                 direction(c.mode), length, offset_of(l.in[0]), offset_of(l.out[0])));
         }
+        set_running_case(what);
         run_reference_calls(w, c, l, sides, what);
+        clear_running_case();
     }
 }
 
@@ -1276,7 +1279,9 @@ void run_long_walk(walk_state &w)
         l.position = state_position(run, 4 * drawn.below(16));
         description what;
         describe_case(c, l, w.tested[0], what);
+        set_running_case(what);
         run_reference_calls(w, c, l, sides, what);
+        clear_running_case();
     }
 }
 
@@ -1292,6 +1297,7 @@ void run_sweep_case(walk_state &w, walk_case &c)
     c.input_offset = w.generator.below(64);
     c.output_offset = w.generator.below(64);
     run_case(w, c);
+    clear_running_case();
     ++c.number;
     // A schedule at a page edge is not kept, so that no later case meets the edge unnamed.
     if (schedule_edge) {
@@ -1399,6 +1405,7 @@ void run_contract_walk(further_run &run)
         } else {
             run_case(w, c);
         }
+        clear_running_case();
     }
     run_long_messages(w);
     run_long_walk(w);

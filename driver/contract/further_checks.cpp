@@ -155,6 +155,7 @@ void run_data_call(further_run &run, const data_call &call, const unsigned char 
 
     description what;
     describe(call, what);
+    set_running_case(what);
     unsigned char *ivec = state_vector(run, 0);
     int *num = state_position(run, 0);
     std::memcpy(ivec, chain_iv, BLOCK_BYTES);
@@ -204,6 +205,7 @@ void run_data_call(further_run &run, const data_call &call, const unsigned char 
         report(run, call.function, CHANGED_INPUT, "changed its input", what);
     }
     check_schedule(run, call.function, what);
+    clear_running_case();
 }
 
 // BF_encrypt on the word pair of `plain`, then BF_decrypt on that of `cipher`.
@@ -234,9 +236,11 @@ void check_pair_functions(further_run &run, const unsigned char *plain, const un
         watched_bytes around_pair;
         watch_around(around_pair, run.state, reinterpret_cast<unsigned char *>(pair),
                      2 * sizeof *pair);
+        set_running_case(what);
         start_library_call(FUNCTION_NAMES[c.function]);
         c.call(pair, run.schedule);
         finish_library_call();
+        clear_running_case();
         uint32_t expected[2];
         load_pair(c.to, expected);
         if (pair[0] != expected[0] || pair[1] != expected[1]) {
@@ -598,6 +602,7 @@ void check_interleaved_streams(further_run &run)
         for (int k = 0; k < INTERLEAVED_CALLS; ++k) {
             for (int which = 0; which < c.count; ++which) {
                 interleaved_stream &s = streams[which];
+                set_running_case(s.what);
                 call_data_function(s.kind.function, s.kind.enc, s.in + done[which],
                                    s.out + done[which], s.cuts[k], run.schedule, s.ivec, s.num);
                 done[which] += s.cuts[k];
@@ -608,6 +613,7 @@ void check_interleaved_streams(further_run &run)
                 check_schedule(run, s.kind.function, s.what);
             }
         }
+        clear_running_case();
         for (int which = 0; which < c.count; ++which) {
             const interleaved_stream &s = streams[which];
             if (!same_bytes(s.out, s.expected, INTERLEAVED_BYTES)) {
@@ -679,6 +685,7 @@ void run_further_checks(check_storage &storage)
                 run.schedule_pages.start + run.schedule_pages.size - sizeof(BF_KEY_SCHEDULE));
             check_long_keys(run);
             check_reused_key_buffer(run);
+            clear_running_case();
             check_block_functions(run);
             set_key(&storage.schedule, CHAIN_KEY_BYTES, chain_key);
             std::memcpy(run.schedule, &storage.schedule, sizeof(BF_KEY_SCHEDULE));
@@ -689,6 +696,7 @@ void run_further_checks(check_storage &storage)
             check_read_only_schedule(run);
             check_key_edges(run);
             check_distinct_keys(run);
+            clear_running_case();
             run_contract_walk(run);
             check_many_calls(run);
             // The walk and the key checks have set other keys since the references.
