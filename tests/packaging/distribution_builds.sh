@@ -94,7 +94,7 @@ for style in "${styles[@]}"; do
         { echo "$style: installing changed the build tree:"; diff "$work/$style/before" "$work/$style/after" | head; exit 1; }
     program=$destdir/usr/bin/blowfish-selftest
     "$source/tests/packaging/runpath_test.sh" "$destdir"
-    [ -f "$destdir/usr/$libdir/libkestrel32.so.1.0.0" ] || { echo "$style: no library in /usr/$libdir"; exit 1; }
+    [ -f "$destdir/usr/$libdir/libkestrel32.so.1" ] || { echo "$style: no library in /usr/$libdir"; exit 1; }
     [ "$(LD_LIBRARY_PATH="$destdir/usr/$libdir" "$program" >/dev/null; echo $?)" = 0 ]
 
     if [ "$style" = debian ]; then
