@@ -20,9 +20,10 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
 # The sources as a release archive holds them: git's files, uncommitted changes included, or,
-# with no git checkout, everything but the build trees in it (folders with a CMakeCache.txt).
+# with no git checkout of their own (an unpacked tarball, even one unpacked inside another
+# checkout), everything but the build trees in it (folders with a CMakeCache.txt).
 archive=$work/kestrel32.tar.gz
-if git -C "$source" rev-parse --is-inside-work-tree >/dev/null 2>&1; then
+if [ -e "$source/.git" ]; then
     (cd "$source" && git ls-files -z --cached --others --exclude-standard |
         tar --null --ignore-failed-read -T - -czf "$archive" 2>/dev/null)
 else
