@@ -76,7 +76,7 @@ while [ $# -gt 0 ]; do
                 *) differs "NEWS' first section, \"$heading\"," "another version or no date" "$version" ;;
             esac
             preamble=$(sed '/^## /,$d' "$2")
-            [[ $preamble == *" $version"[,.\ \)]* ]] || differs "NEWS' preamble" "no $version" "$version"
+            [[ $preamble == *" $version"[,.\;:\ \)]* ]] || differs "NEWS' preamble" "no $version" "$version"
             shift 2
             ;;
         --mentions)
