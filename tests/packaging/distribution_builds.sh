@@ -19,19 +19,6 @@ styles=("$@")
 cores=$(nproc 2>/dev/null || echo 2)
 triplet=$(${CC:-cc} -dumpmachine)
 
-# The tree a tarball of the sources holds: git's files, uncommitted changes included, or, with
-# no git checkout, everything but the build folder.
-copy_sources() {
-    rm -rf "$1"
-    mkdir -p "$1"
-    if git -C "$source" rev-parse --is-inside-work-tree >/dev/null 2>&1; then
-        # A file deleted but not yet committed is no longer there to copy.
-        (cd "$source" && git ls-files -z --cached --others --exclude-standard |
-            tar --null --ignore-failed-read -T - -cf - 2>/dev/null) | tar -xf - -C "$1"
-    else
-        (cd "$source" && tar --exclude=./build --exclude=./.git -cf - .) | tar -xf - -C "$1"
-    fi
-}
 # Every file of a build tree with its size and time, but for CMake's own install manifest.
 tree_files() {
     find "$1" \( -type f -o -type l \) ! -name 'install_manifest*.txt' -printf '%P %s %T@\n' | sort
@@ -39,7 +26,7 @@ tree_files() {
 
 for style in "${styles[@]}"; do
     tree=$work/$style/kestrel32
-    copy_sources "$tree"
+    "$source/tests/packaging/copy_sources.sh" "$tree"
     destdir=$work/$style/destdir
     case $style in
         debian)
@@ -81,7 +68,7 @@ for style in "${styles[@]}"; do
     private_tmp=$work/$style/tmp
     rm -rf "$private_tmp"
     mkdir -p "$private_tmp"
-    (cd "$tree/$folder" && TMPDIR=$private_tmp CTEST_OUTPUT_ON_FAILURE=1 ctest -j"$cores")
+    (cd "$tree/$folder" && TMPDIR=$private_tmp CTEST_OUTPUT_ON_FAILURE=1 ctest -j"$cores" --no-tests=error)
     left=$(ls -A "$private_tmp")
     [ -z "$left" ] || { echo "$style: ctest left in TMPDIR: $left"; exit 1; }
     rmdir "$private_tmp"
