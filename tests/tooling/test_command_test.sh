@@ -103,12 +103,21 @@ parts=$(awk '/^declare -A part_weight/ { table = 1 } table && /^EOF$/ { exit }
 environment=()
 machine 1000 clang++ pkg-config
 expect "every part, clang and pkg-config hidden" 0 "== clang: SKIPPED, needs clang++ (Debian packages: clang)
-== fuzz: SKIPPED, needs clang++ (Debian packages: clang)
 == analysis: SKIPPED, needs benchmark clang++ libgcrypt nettle pkg-config (Debian packages: clang libbenchmark-dev libgcrypt20-dev nettle-dev pkgconf)
 == bench: SKIPPED, needs benchmark libgcrypt nettle pkg-config (Debian packages: libbenchmark-dev libgcrypt20-dev nettle-dev pkgconf)
 == distro: SKIPPED, needs pkg-config (Debian packages: pkgconf)
-== release: started, log in build/logs/release.log
-parts: $((parts - 5)) passed, 0 failed, 5 skipped"
+== release: started, log in build/logs/release.log"
+# Of the other parts, one whose tools this machine lacks is skipped as well (fuzz without
+# libFuzzer, the cross builds without GoogleTest's source); none fails.
+passed=
+skipped=0
+read -r passed skipped < <(sed -n -E 's/^parts: ([0-9]+) passed, 0 failed, ([0-9]+) skipped$/\1 \2/p' "$work/output") ||
+    true
+if [ -z "$passed" ] || [ $((passed + skipped)) -ne "$parts" ] || [ "$skipped" -lt 5 ]; then
+    echo "every part, clang and pkg-config hidden: $parts parts, counted as:"
+    tail -n 1 "$work/output"
+    failed=1
+fi
 expect "clang named, clang hidden" 1 "== clang: FAILED, cannot run here: needs clang++ (Debian packages: clang)
 parts: 1 passed, 1 failed, 0 skipped" release clang
 environment=(KESTREL_TEST_EVERY_PART=yes)
