@@ -110,12 +110,10 @@ analysis   100    cmake,clang++,googletest,clang-tidy,cppcheck,clang-format-14,p
 bench      30     cmake,c++,pkg-config,benchmark,nettle,libgcrypt          cmake --preset bench --fresh && cmake --build --preset bench -j "$cores"
 # Every shell script.
 shellcheck 5      shellcheck                                               bash tests/tooling/shellcheck.sh
-# Debian's and Fedora's package builds as their CMake helpers make them, and the README's first
-# command in a fresh Debian 12 root when debootstrap can make one.
+# Debian's and Fedora's package builds as their CMake helpers make them, Fedora's with spaces in
+# the paths of its sources, build, TMPDIR and DESTDIR; and the README's first command in a fresh
+# Debian 12 root when debootstrap can make one.
 distro     140    cmake,c++,make,readelf,pkg-config,googletest,valgrind?,ninja?,dpkg-buildflags?,debootstrap?,@suite bash tests/packaging/distribution_builds.sh build/distro && bash tests/packaging/fresh_root_test.sh build/distro/fresh-root
-# The release preset's suite with spaces in the paths of the sources (a copy, as a tarball
-# unpacks them), of the build and of every install.
-spaces     130    cmake,c++,googletest,valgrind?,ninja?,@suite             run_in_spaced_paths
 EOF
 # Started heaviest first; rows of the same weight in the table's order.
 mapfile -t start_order < <(for part in "${all_parts[@]}"; do
@@ -149,20 +147,6 @@ ctest_leaving_tmpdir_empty() {
         echo "the tests left in TMPDIR: $left"
         return 1
     fi
-}
-
-# The release preset's configure, build and ctest, from a copy of the sources in a folder
-# whose name holds a space, into a build folder and a TMPDIR whose names hold one too. The
-# copy keeps the files' times, so the build is rebuilt only where they changed.
-run_in_spaced_paths() {
-    local work
-    work="$PWD/build/spaced paths"
-    bash tests/packaging/copy_sources.sh "$work/kestrel32 sources" && mkdir -p "$work/temp dir" &&
-        (cd "$work/kestrel32 sources" &&
-            cmake --preset release --fresh -B "$work/build dir" -DKESTREL_BUILD_TESTING=ON) &&
-        cmake --build "$work/build dir" -j "$cores" &&
-        TMPDIR="$work/temp dir" ctest_leaving_tmpdir_empty release ctest --test-dir "$work/build dir" \
-            --output-on-failure --no-tests=error -j "$cores"
 }
 
 # Whether a tool is here.

@@ -7,7 +7,9 @@
 #   debian  obj-<triplet>, as dh_auto_configure: prefix /usr, libdir lib/<triplet>, build type
 #           None, dpkg-buildflags' flags; no RUNPATH in the installed program; a static,
 #           library-only configuration installed beside it, as a -dev package holds both
-#   fedora  redhat-linux-build, as %cmake: prefix /usr, libdir lib64, -DNDEBUG release flags
+#   fedora  redhat-linux-build, as %cmake: prefix /usr, libdir lib64, -DNDEBUG release flags;
+#           the sources, and so the build, the TMPDIR and the DESTDIR in folders whose names
+#           hold a space, which every test must pass in
 # Usage: distribution_builds.sh WORK_DIR [debian|fedora]...
 set -euo pipefail
 source=$(cd "$(dirname "$0")/../.." && pwd)
@@ -25,9 +27,11 @@ tree_files() {
 }
 
 for style in "${styles[@]}"; do
-    tree=$work/$style/kestrel32
+    spaced=
+    [ "$style" != fedora ] || spaced=" with spaces"
+    tree="$work/$style/kestrel32$spaced"
     "$source/tests/packaging/copy_sources.sh" "$tree"
-    destdir=$work/$style/destdir
+    destdir="$work/$style/destdir$spaced"
     case $style in
         debian)
             folder=obj-$triplet
@@ -65,7 +69,7 @@ for style in "${styles[@]}"; do
     echo "== $style: $tree/$folder"
     (cd "$tree" && env "${flags[@]}" cmake -S . -B "$folder" "${arguments[@]}")
     (cd "$tree/$folder" && make -j"$cores" >/dev/null)
-    private_tmp=$work/$style/tmp
+    private_tmp="$work/$style/tmp$spaced"
     rm -rf "$private_tmp"
     mkdir -p "$private_tmp"
     (cd "$tree/$folder" && TMPDIR=$private_tmp CTEST_OUTPUT_ON_FAILURE=1 ctest -j"$cores" --no-tests=error)
