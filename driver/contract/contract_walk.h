@@ -5,7 +5,7 @@
 #ifndef KESTREL_CONTRACT_WALK_H
 #define KESTREL_CONTRACT_WALK_H
 
-#include "contract/guarded_call.h"
+#include "contract/findings.h"
 
 enum walk_dimension {
     FUNCTION_AND_DIRECTION,

@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "contract/repeat_checks.h"
 
-#include "frame/call_tracking.h"
 #include "contract/key_checks.h"
+#include "contract/splitmix64.h"
 
 #include <cstdint>
 #include <cstdio>
@@ -80,16 +80,12 @@ void check_many_block_calls(further_run &run)
         bool decrypt_right = true;
         if (!has_finding(run, ENCRYPT)) {
             load_pair(plain, pair);
-            start_library_call("BF_encrypt");
-            BF_encrypt(pair, &schedule);
-            finish_library_call();
+            call_pair_function(ENCRYPT, pair, &schedule);
             encrypt_right = pair_is(pair, cipher);
         }
         if (!has_finding(run, DECRYPT)) {
             load_pair(cipher, pair);
-            start_library_call("BF_decrypt");
-            BF_decrypt(pair, &schedule);
-            finish_library_call();
+            call_pair_function(DECRYPT, pair, &schedule);
             decrypt_right = pair_is(pair, plain);
         }
         const bool ecb_decrypt_right = same_bytes(back, plain, BLOCK_BYTES);
