@@ -65,14 +65,10 @@ bool is_chaining(case_mode mode)
     return mode <= OFB64_DECRYPTING;
 }
 
-namespace {
-
 bool is_pair(case_mode mode)
 {
     return mode == PAIR_ENCRYPTING || mode == PAIR_DECRYPTING;
 }
-
-} // namespace
 
 long total_length(const check_case &c)
 {

@@ -32,6 +32,7 @@ case_mode function_mode(function_id function, int enc);
 const char *direction(case_mode mode);
 bool is_stream(case_mode mode);
 bool is_chaining(case_mode mode);
+bool is_pair(case_mode mode);
 
 enum edge_class {
     NO_EDGE,

@@ -179,15 +179,9 @@ void draw_key_bytes(walk_state &w, case_key &key, int kind)
     }
 }
 
-check_case plan_case(walk_state &w, int number)
+// The buffers: separate or one, and their offsets.
+void plan_buffers(walk_state &w, int number, check_case &c)
 {
-    check_case c{};
-    c.number = number;
-    c.mode = static_cast<case_mode>(number < COVERING_CASES ? number % MODE_COUNT
-                                                            : w.generator.below(MODE_COUNT));
-    const int size = pick(w, number, SIZE);
-    const bool short_calls = size == 0;
-    const long longest = short_calls ? 64 : size == 1 ? MAX_CALL_BYTES : LARGE_CALL_BYTES;
     const int buffers = pick(w, number, IN_PLACE);
     c.in_place = buffers >= 4;
     c.input_offset = pick(w, number, INPUT_OFFSET);
@@ -206,6 +200,12 @@ check_case plan_case(walk_state &w, int number)
     default:
         break;
     }
+}
+
+// The places of the stream state, the pair, the schedule and the key, the page edge, the
+// schedule's use and access, the keys and the data.
+void plan_places(walk_state &w, int number, check_case &c)
+{
     c.vector_offset = pick(w, number, VECTOR_OFFSET);
     c.position_offset = 4 * pick(w, number, POSITION_OFFSET);
     c.pair_offset = 4 * pick(w, number, PAIR_OFFSET);
@@ -231,32 +231,13 @@ check_case plan_case(walk_state &w, int number)
             c.use = SET_FOR_CASE;
         }
     }
-    if (!is_chaining(c.mode)) {
-        c.calls = 1;
-        c.lengths[0] = BLOCK_BYTES;
-        c.moved_from = 1;
-        if (c.use == NEW_KEY_BETWEEN_CALLS || c.use == TWO_IN_TURN) {
-            c.use = SET_FOR_CASE;
-        }
-        return c;
-    }
-    c.calls = pick(w, number, CALL_COUNT) + 1;
+}
+
+// A stream's calls: each call's cut class, a key changing only where the stream is at a block
+// boundary.
+void plan_stream_lengths(walk_state &w, int number, check_case &c, long longest)
+{
     const bool key_changes = c.use == NEW_KEY_BETWEEN_CALLS || c.use == TWO_IN_TURN;
-    if (key_changes && c.calls == 1) {
-        c.calls = 2;
-    }
-    const bool moved = pick(w, number, CONTINUATION) == 1 && c.calls > 1;
-    c.moved_from = moved ? 1 + w.generator.below(c.calls - 1) : c.calls;
-    if (mode_function(c.mode) == CBC) {
-        for (int k = 0; k < c.calls; ++k) {
-            c.lengths[k] = BLOCK_BYTES * draw_length(w, 1, longest / BLOCK_BYTES);
-        }
-        const long tail = pick(w, number, CBC_TAIL);
-        if (tail != 0) {
-            c.lengths[c.calls - 1] -= BLOCK_BYTES - tail;
-        }
-        return c;
-    }
     long position = 0;
     for (int k = 0; k < c.calls; ++k) {
         auto cut = static_cast<cut_class>(pick(w, number, CALL_CUT, k));
@@ -285,6 +266,46 @@ check_case plan_case(walk_state &w, int number)
         c.lengths[k] = length;
         position = (position + length) % BLOCK_BYTES;
     }
+}
+
+check_case plan_case(walk_state &w, int number)
+{
+    check_case c{};
+    c.number = number;
+    c.mode = static_cast<case_mode>(number < COVERING_CASES ? number % MODE_COUNT
+                                                            : w.generator.below(MODE_COUNT));
+    const int size = pick(w, number, SIZE);
+    const bool short_calls = size == 0;
+    const long longest = short_calls ? 64 : size == 1 ? MAX_CALL_BYTES : LARGE_CALL_BYTES;
+    plan_buffers(w, number, c);
+    plan_places(w, number, c);
+    if (!is_chaining(c.mode)) {
+        c.calls = 1;
+        c.lengths[0] = BLOCK_BYTES;
+        c.moved_from = 1;
+        if (c.use == NEW_KEY_BETWEEN_CALLS || c.use == TWO_IN_TURN) {
+            c.use = SET_FOR_CASE;
+        }
+        return c;
+    }
+    c.calls = pick(w, number, CALL_COUNT) + 1;
+    const bool key_changes = c.use == NEW_KEY_BETWEEN_CALLS || c.use == TWO_IN_TURN;
+    if (key_changes && c.calls == 1) {
+        c.calls = 2;
+    }
+    const bool moved = pick(w, number, CONTINUATION) == 1 && c.calls > 1;
+    c.moved_from = moved ? 1 + w.generator.below(c.calls - 1) : c.calls;
+    if (mode_function(c.mode) == CBC) {
+        for (int k = 0; k < c.calls; ++k) {
+            c.lengths[k] = BLOCK_BYTES * draw_length(w, 1, longest / BLOCK_BYTES);
+        }
+        const long tail = pick(w, number, CBC_TAIL);
+        if (tail != 0) {
+            c.lengths[c.calls - 1] -= BLOCK_BYTES - tail;
+        }
+        return c;
+    }
+    plan_stream_lengths(w, number, c, longest);
     return c;
 }
 
@@ -332,15 +353,14 @@ const char *edge_text(const check_case &c)
     }
 }
 
-void describe_case(const check_case &c, const case_layout &l, const BF_KEY_SCHEDULE *schedule,
-                   description &what)
+// The case's function, length, buffers and calls.
+void describe_calls(const check_case &c, const case_layout &l, char *head)
 {
     const long total = total_length(c);
-    char head[CASE_NAME_BYTES];
     char part[64];
-    static_cast<void>(std::snprintf(head, sizeof head, "%s %ld bytes", direction(c.mode), total));
-    const bool pair = c.mode == PAIR_ENCRYPTING || c.mode == PAIR_DECRYPTING;
-    if (pair) {
+    static_cast<void>(
+        std::snprintf(head, CASE_NAME_BYTES, "%s %ld bytes", direction(c.mode), total));
+    if (is_pair(c.mode)) {
         static_cast<void>(std::snprintf(part, sizeof part, " at offset %d", offset_of(l.pair)));
     } else if (c.in_place) {
         static_cast<void>(
@@ -349,64 +369,79 @@ void describe_case(const check_case &c, const case_layout &l, const BF_KEY_SCHED
         static_cast<void>(std::snprintf(part, sizeof part, " from offset %d to offset %d",
                                         offset_of(l.in[0]), offset_of(l.out[0])));
     }
-    append(head, sizeof head, part);
+    append(head, CASE_NAME_BYTES, part);
     if (c.calls > 1) {
-        append(head, sizeof head, " in calls of");
+        append(head, CASE_NAME_BYTES, " in calls of");
         for (int k = 0; k < c.calls; ++k) {
             static_cast<void>(std::snprintf(part, sizeof part, "%s%ld",
                                             k == 0            ? " "
                                             : k + 1 < c.calls ? ", "
                                                               : " and ",
                                             c.lengths[k]));
-            append(head, sizeof head, part);
+            append(head, CASE_NAME_BYTES, part);
         }
-        append(head, sizeof head, " bytes");
+        append(head, CASE_NAME_BYTES, " bytes");
     }
-    // The rest in brackets, as much as fits: the case's number always.
-    char extra[CASE_NAME_BYTES] = "";
+}
+
+// The rest, each part starting ", ".
+void describe_extra(const check_case &c, const case_layout &l, const BF_KEY_SCHEDULE *schedule,
+                    char *extra)
+{
+    char part[64];
     constexpr const char *DATA_TEXTS[] = {"", ", every other block zero", ", every byte 0xFF",
                                           ", drawn bytes"};
-    append(extra, sizeof extra, DATA_TEXTS[c.data]);
+    append(extra, CASE_NAME_BYTES, DATA_TEXTS[c.data]);
     if (is_chaining(c.mode)) {
         constexpr const char *VECTOR_TEXTS[] = {"", ", a zero vector", ", a vector of 0xFF",
                                                 ", a drawn vector"};
-        append(extra, sizeof extra, VECTOR_TEXTS[c.vector_class]);
+        append(extra, CASE_NAME_BYTES, VECTOR_TEXTS[c.vector_class]);
     }
-    if (!c.in_place && l.out[0] > l.in[0] && !pair) {
-        append(extra, sizeof extra, ", the output above the input");
+    if (!c.in_place && l.out[0] > l.in[0] && !is_pair(c.mode)) {
+        append(extra, CASE_NAME_BYTES, ", the output above the input");
     }
     if (c.moved_from < c.calls) {
         static_cast<void>(
             std::snprintf(part, sizeof part, ", calls from %d in other buffers", c.moved_from + 1));
-        append(extra, sizeof extra, part);
+        append(extra, CASE_NAME_BYTES, part);
     }
     if (const char *edge = edge_text(c)) {
         static_cast<void>(std::snprintf(part, sizeof part, ", %s", edge));
-        append(extra, sizeof extra, part);
+        append(extra, CASE_NAME_BYTES, part);
     }
     if (c.use == NEW_KEY_BETWEEN_CALLS) {
-        append(extra, sizeof extra, ", a new key between calls");
+        append(extra, CASE_NAME_BYTES, ", a new key between calls");
     } else if (c.use == TWO_IN_TURN) {
-        append(extra, sizeof extra, ", two schedules in turn");
+        append(extra, CASE_NAME_BYTES, ", two schedules in turn");
     } else if (c.use == KEPT) {
-        append(extra, sizeof extra, ", the schedule kept");
+        append(extra, CASE_NAME_BYTES, ", the schedule kept");
     }
     if (c.read_only_schedule) {
-        append(extra, sizeof extra, ", the schedule read-only");
+        append(extra, CASE_NAME_BYTES, ", the schedule read-only");
     }
     if (is_chaining(c.mode)) {
         static_cast<void>(std::snprintf(part, sizeof part, ", vector at %d", offset_of(l.vector)));
-        append(extra, sizeof extra, part);
+        append(extra, CASE_NAME_BYTES, part);
     }
     if (is_stream(c.mode)) {
         static_cast<void>(
             std::snprintf(part, sizeof part, ", position at %d", offset_of(l.position)));
-        append(extra, sizeof extra, part);
+        append(extra, CASE_NAME_BYTES, part);
     }
     static_cast<void>(std::snprintf(part, sizeof part, ", schedule at %d", offset_of(schedule)));
-    append(extra, sizeof extra, part);
+    append(extra, CASE_NAME_BYTES, part);
     static_cast<void>(std::snprintf(part, sizeof part, ", a key of %d bytes", c.key.length));
-    append(extra, sizeof extra, part);
+    append(extra, CASE_NAME_BYTES, part);
+}
+
+void describe_case(const check_case &c, const case_layout &l, const BF_KEY_SCHEDULE *schedule,
+                   description &what)
+{
+    char head[CASE_NAME_BYTES];
+    describe_calls(c, l, head);
+    // The rest in brackets, as much as fits: the case's number always.
+    char extra[CASE_NAME_BYTES] = "";
+    describe_extra(c, l, schedule, extra);
     char number[24];
     static_cast<void>(std::snprintf(number, sizeof number, " (walk case %d", c.number + 1));
     const std::size_t room = sizeof what - std::strlen(head) - std::strlen(number) - 4;

@@ -75,14 +75,14 @@ void split(check_case &c, long first)
 void describe_fixed(const check_case &c, description &text)
 {
     char place[48] = "";
-    if (mode_function(c.mode) == ENCRYPT || mode_function(c.mode) == DECRYPT) {
-        place[0] = '\0';
-    } else if (c.in_place && c.output_offset != 0) {
+    // The word pair has no buffers to name.
+    const bool buffers = !is_pair(c.mode);
+    if (buffers && c.in_place && c.output_offset != 0) {
         static_cast<void>(
             std::snprintf(place, sizeof place, " in place at offset %d", c.output_offset));
-    } else if (c.in_place) {
+    } else if (buffers && c.in_place) {
         static_cast<void>(std::snprintf(place, sizeof place, " in place"));
-    } else if (c.input_offset != 0 || c.output_offset != 0) {
+    } else if (buffers && (c.input_offset != 0 || c.output_offset != 0)) {
         static_cast<void>(std::snprintf(place, sizeof place, " from offset %d to offset %d",
                                         c.input_offset, c.output_offset));
     }
