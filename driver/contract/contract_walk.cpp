@@ -7,53 +7,12 @@
 #include "contract/contract_walk.h"
 
 #include "contract/case_runner.h"
-
 #include "contract/splitmix64.h"
 
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <initializer_list>
-
-const dimension_entry WALK_DIMENSIONS[DIMENSION_COUNT] = {
-    {"function and direction", 10, "CBC, CFB-64, OFB-64 and ECB each way; BF_encrypt; BF_decrypt"},
-    {"calls in a run", 4, "1, 2, 3, 4"},
-    {"each call's cut (stream modes)", 4,
-     "inside a block; from mid-block across a boundary to mid-block; ending on a boundary; "
-     "longer than a block"},
-    {"CBC tail", 8, "0 to 7 bytes in the last call's last block"},
-    {"size", 3,
-     "short (calls of up to 64 bytes); medium (up to 456 bytes); large (up to 5000 bytes)"},
-    {"buffers", 6,
-     "separate, offsets drawn apart; separate, the same offset; separate, offsets equal modulo "
-     "8, not equal; separate, both on a 16-byte boundary; one buffer (two classes)"},
-    {"continuation", 2,
-     "each call right after the last; one call and those after it in other "
-     "buffers"},
-    {"input offset", 64, "address modulo 64"},
-    {"output offset", 64, "address modulo 64"},
-    {"vector offset", 64, "address modulo 64"},
-    {"position offset", 16, "address modulo 64, multiples of 4"},
-    {"word pair offset", 16, "address modulo 64, multiples of 4"},
-    {"schedule offset", 16, "address modulo 64, multiples of 4"},
-    {"key offset", 64, "address modulo 64"},
-    {"page edge", 15,
-     "none; the input, output, vector, position, schedule or key right after an inaccessible "
-     "page, or ending right before one at its stated extent; the vector or the key across the "
-     "boundary of two accessible pages"},
-    {"schedule use", 4,
-     "set for the case; kept from the case before; given a new key between calls; two "
-     "schedules in turn"},
-    {"schedule access", 2, "writable; read-only"},
-    {"key", 72, "1 to 72 bytes"},
-    {"key bytes", 4,
-     "drawn; a shorter stretch of them repeated; a quarter of them zero; all 0x80 and above"},
-    {"data", 4,
-     "bytes counting up; every other block zero; every byte 0xFF; drawn bytes, many of them "
-     "zero (the input where decrypting, else the plaintext)"},
-    {"vector", 4, "the chaining vector; zero; every byte 0xFF; drawn"},
-    {"buffer order", 2, "the input's pages and the output's as mapped; the two swapped"},
-};
 
 namespace {
 
