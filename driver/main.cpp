@@ -5,7 +5,7 @@
 #include "frame/crash_report.h"
 #include "frame/output.h"
 #include "frame/supervisor.h"
-#include "sections/vectors.h"
+#include "sections/listing.h"
 
 #include <cstdlib>
 

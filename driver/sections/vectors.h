@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: MIT
-// The known-answer tables the checks compare against, and the listing that prints them.
+// The known-answer tables the checks compare against, the listing prints and the unit tests
+// hold the library to. Plain data, so that the tests link it without the rest of the program.
 #ifndef KESTREL_VECTORS_H
 #define KESTREL_VECTORS_H
 
@@ -44,8 +45,5 @@ extern const unsigned char long_message_ofb64_last[BLOCK_BYTES];
 
 // The chaining message is the text with its terminating zero byte.
 int chaining_length();
-
-// Prints the published vectors, 74 lines; always returns 0.
-int list_test_vectors();
 
 #endif

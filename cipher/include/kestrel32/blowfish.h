@@ -20,6 +20,16 @@
  * buffers whose sizes are stated here. Pointers must be valid for those sizes; NULL is not
  * accepted. A direction `enc` of nonzero encrypts and 0 decrypts.
  *
+ * Schedules: a schedule is plain data. A copy of it, by assignment or memcpy, at any address,
+ * is the same schedule. Storage set again with another key holds the new key's schedule.
+ *
+ * Streams: a stream's whole state is the 8 bytes of `ivec` and the value of `*num` (for CBC,
+ * which has no `num`, the 8 bytes alone). Copied elsewhere, saved and restored after other
+ * streams ran, or continued under a copy of its schedule, the stream goes on exactly.
+ *
+ * Lengths: a call of any length gives the same bytes as the same stream in shorter calls:
+ * CFB-64 and OFB-64 cut anywhere, CBC at block boundaries.
+ *
  * Stack: no call needs more than 640 bytes of stack on x86-64, nor more than 1024 bytes on
  * other targets, at any length, in a release build, a process's first call included.
  *
