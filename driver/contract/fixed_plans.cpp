@@ -416,10 +416,13 @@ void check_interleaved_streams(further_run &run)
     unsigned char third_cfb64[INTERLEAVED_ROOM];
     unsigned char third_ofb64[INTERLEAVED_ROOM];
     const block_schedules keys{{&run.storage.schedule, &run.storage.schedule}, nullptr};
-    chain_encrypt(CFB64, SECOND_IV, second_message, second_cfb64, INTERLEAVED_BYTES, keys);
-    chain_encrypt(OFB64, SECOND_IV, second_message, second_ofb64, INTERLEAVED_BYTES, keys);
-    chain_encrypt(CFB64, THIRD_IV, third_message, third_cfb64, INTERLEAVED_BYTES, keys);
-    chain_encrypt(OFB64, THIRD_IV, third_message, third_ofb64, INTERLEAVED_BYTES, keys);
+    const chain_job jobs[] = {
+        {CFB64, SECOND_IV, second_message, second_cfb64},
+        {OFB64, SECOND_IV, second_message, second_ofb64},
+        {CFB64, THIRD_IV, third_message, third_cfb64},
+        {OFB64, THIRD_IV, third_message, third_ofb64},
+    };
+    chain_encrypt(jobs, 4, INTERLEAVED_BYTES, keys);
     const stream_data data[MOST_STREAMS] = {
         {chain_iv, references.message, references.cfb64, references.ofb64},
         {SECOND_IV, second_message, second_cfb64, second_ofb64},
