@@ -45,6 +45,9 @@ constexpr unsigned char THIRD_IV[BLOCK_BYTES] = {0xF0, 0xE1, 0xD2, 0xC3, 0xB4, 0
 constexpr int VECTOR_OFFSETS[MOST_STREAMS] = {0, 32, 16};
 // The long calls with a buffer right after an inaccessible page: 1031 blocks, the last partial.
 constexpr long PAGE_START_LENGTH = 1031 * BLOCK_BYTES - 3;
+static_assert(LARGE_BLOCKS[4] * BLOCK_BYTES <= REFERENCE_BYTES &&
+                  PAGE_START_LENGTH <= REFERENCE_BYTES,
+              "the fixed cases' calls are prefixes of the references");
 // The fixed cases' output pattern.
 constexpr unsigned FIXED_PATTERN = 0x25;
 
