@@ -34,6 +34,22 @@ bool is_stream(case_mode mode);
 bool is_chaining(case_mode mode);
 bool is_pair(case_mode mode);
 
+// Where a buffer lies against the inaccessible pages around its run: away from them, starting
+// right after one, ending right before one at the extent the header states, or across the
+// boundary of two accessible pages (where the pages hold two).
+enum page_side { AWAY_FROM_EDGES, AFTER_PAGE, BEFORE_PAGE, ACROSS_PAGES };
+
+// Each buffer's side; in place, the input's side is the one buffer's, else the output's.
+struct buffer_edges {
+    page_side input;
+    page_side output;
+    page_side vector;
+    page_side position;
+    page_side schedule;
+    page_side key;
+};
+
+// One buffer at one edge, as the walk's page-edge classes name them.
 enum edge_class {
     NO_EDGE,
     INPUT_AFTER_PAGE,
@@ -51,6 +67,7 @@ enum edge_class {
     VECTOR_ACROSS_PAGES,
     KEY_ACROSS_PAGES,
 };
+buffer_edges edges_of(edge_class edge);
 
 // How the case's schedule comes to be: set for it, kept from the case before, given a new key
 // between its calls, or two schedules taken in turn; the fixed cases' schedule is the program's
@@ -85,7 +102,7 @@ struct check_case {
     int pair_offset;
     int schedule_offset;
     int key_offset;
-    edge_class edge;
+    buffer_edges edges;
     placement_class placement;
     schedule_use use;
     bool read_only_schedule;

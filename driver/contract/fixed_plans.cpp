@@ -60,7 +60,7 @@ check_case fixed_case(function_id function, int enc, long length)
     c.calls = 1;
     c.lengths[0] = length;
     c.moved_from = 1;
-    c.edge = INPUT_BEFORE_PAGE;
+    c.edges.input = BEFORE_PAGE;
     c.placement = FIXED_AREAS;
     c.use = PROGRAM_COPY;
     return c;
@@ -96,9 +96,9 @@ void describe_fixed(const check_case &c, description &text)
                                         c.lengths[1]));
     }
     const char *edge = "";
-    if (c.edge == INPUT_AFTER_PAGE) {
+    if (c.edges.input == AFTER_PAGE) {
         edge = " with the input at a page start";
-    } else if (c.edge == OUTPUT_AFTER_PAGE) {
+    } else if (c.edges.output == AFTER_PAGE) {
         edge = c.in_place ? " at a page start" : " with the output at a page start";
     }
     static_cast<void>(std::snprintf(
@@ -128,7 +128,7 @@ void check_pair_functions(further_run &run, const unsigned char *plain, const un
             continue;
         }
         check_case c = fixed_case(function, function == ENCRYPT ? 1 : 0, BLOCK_BYTES);
-        c.edge = NO_EDGE;
+        c.edges.input = AWAY_FROM_EDGES;
         c.read_only_schedule = read_only;
         run_fixed_case(run, c, function == ENCRYPT ? plain : cipher,
                        function == ENCRYPT ? cipher : plain);
@@ -178,10 +178,10 @@ check_case sweep_case(function_id function, int enc, long blocks)
     switch (blocks % 4) {
     case 1:
         c.in_place = true;
-        c.edge = NO_EDGE;
+        c.edges.input = AWAY_FROM_EDGES;
         break;
     case 2:
-        c.edge = NO_EDGE;
+        c.edges.input = AWAY_FROM_EDGES;
         c.input_offset = step % 7 + 1;
         c.output_offset = (step + 3) % BLOCK_BYTES;
         break;
@@ -192,7 +192,7 @@ check_case sweep_case(function_id function, int enc, long blocks)
     default:
         break;
     }
-    if (c.edge == INPUT_BEFORE_PAGE) {
+    if (c.edges.input == BEFORE_PAGE) {
         // Named by where the input lies, flush with its pages' end.
         const long reads = read_extent(c, total_length(c));
         c.input_offset = static_cast<int>((BLOCK_BYTES - reads % BLOCK_BYTES) % BLOCK_BYTES);
@@ -350,7 +350,7 @@ void check_block_functions(further_run &run)
         run_fixed_case(run, encrypting, ecb_plain_table[i], ecb_cipher_table[i]);
         check_case decrypting = fixed_case(ECB, 0, BLOCK_BYTES);
         decrypting.in_place = true;
-        decrypting.edge = NO_EDGE;
+        decrypting.edges.input = AWAY_FROM_EDGES;
         decrypting.output_offset = (i + 3) % BLOCK_BYTES;
         run_fixed_case(run, decrypting, ecb_cipher_table[i], ecb_plain_table[i]);
         check_pair_functions(run, ecb_plain_table[i], ecb_cipher_table[i], false);
@@ -455,7 +455,7 @@ void check_long_calls_at_page_start(further_run &run)
                         continue;
                     }
                     check_case c = fixed_case(function, enc, PAGE_START_LENGTH);
-                    c.edge = edge;
+                    c.edges = edges_of(edge);
                     c.in_place = in_place;
                     run_mode_case(run, c);
                 }
