@@ -184,6 +184,8 @@ case_layout lay_out_fixed(const further_run &run, const check_case &c)
     l.out[0] = out;
     l.vector = state_vector(run, 0);
     l.position = state_position(run, 0);
+    l.moved_vector = moved_state_vector(run, 0);
+    l.moved_position = moved_state_position(run, 0);
     l.pair = state_pair(run, 0);
     return l;
 }
@@ -231,6 +233,8 @@ void lay_out_walk_state(const further_run &run, const check_case &c, const buffe
     } else if (edges.position == BEFORE_PAGE) {
         l.position = reinterpret_cast<int *>(run.state.start + run.state.size - sizeof(int));
     }
+    l.moved_vector = moved_state_vector(run, c.vector_offset);
+    l.moved_position = moved_state_position(run, c.position_offset);
     l.pair = state_pair(run, c.pair_offset);
     if (is_pair(c.mode) && edges.output == AFTER_PAGE) {
         l.pair = reinterpret_cast<uint32_t *>(run.state.start);
@@ -579,6 +583,21 @@ bool change_schedule(case_engine &e, const check_case &c, const case_layout &l, 
     return true;
 }
 
+// The stream's state copied to its other place, the first place overwritten so that a library
+// that reads it there shows, and the new place watched from here on.
+void move_stream_state(const further_run &run, case_layout &now, span_watches &watches)
+{
+    std::memcpy(now.moved_vector, now.vector, BLOCK_BYTES);
+    *now.moved_position = *now.position;
+    fill_pattern(now.vector, BLOCK_BYTES, 0x5D);
+    fill_pattern(reinterpret_cast<unsigned char *>(now.position), sizeof(int), 0x5D);
+    now.vector = now.moved_vector;
+    now.position = now.moved_position;
+    watch_around(watches.vector, run.state, now.vector, BLOCK_BYTES);
+    watch_around(watches.position, run.state, reinterpret_cast<unsigned char *>(now.position),
+                 sizeof(int));
+}
+
 } // namespace
 
 bool make_case_calls(case_engine &e, const check_case &c, const case_layout &l,
@@ -599,16 +618,20 @@ bool make_case_calls(case_engine &e, const check_case &c, const case_layout &l,
     bool position_right = true;
     int which = 0;
     long done = 0;
+    case_layout now = l;
     for (int k = 0; k < c.calls && sound; ++k) {
         const call_span span = call_span_of(c, l, k, done);
         if (each_call) {
-            watch_span(e, c, l, span, e.tested[which], watches);
+            watch_span(e, c, now, span, e.tested[which], watches);
         }
-        call_once(c, l, span, sides.source, e.tested[which]);
+        if (k > 0 && k == c.state_moved_from && !is_pair(c.mode)) {
+            move_stream_state(run, now, watches);
+        }
+        call_once(c, now, span, sides.source, e.tested[which]);
         done += c.lengths[k];
-        position_right = position_right && (is_pair(c.mode) || *l.position == done % BLOCK_BYTES);
+        position_right = position_right && (is_pair(c.mode) || *now.position == done % BLOCK_BYTES);
         if (each_call) {
-            sound = judge_span(e, c, l, sides, rules, span, watches, which, position_right, what);
+            sound = judge_span(e, c, now, sides, rules, span, watches, which, position_right, what);
         } else if (k + 1 < c.calls && !keep_schedule(e, which)) {
             // The schedule is checked between the calls too, so that the next one starts from a
             // sound schedule and a changed schedule is not reported as a wrong result as well.
@@ -617,8 +640,8 @@ bool make_case_calls(case_engine &e, const check_case &c, const case_layout &l,
         sound = sound && change_schedule(e, c, l, k, done, which, what);
     }
     if (!each_call) {
-        sound = judge_span(e, c, l, sides, rules, run_span_of(c, l), watches, which, position_right,
-                           what);
+        sound = judge_span(e, c, now, sides, rules, run_span_of(c, l), watches, which,
+                           position_right, what);
     }
     if (schedule_read_only) {
         static_cast<void>(set_pages_writable(run.schedule_pages, true));

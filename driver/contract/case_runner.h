@@ -111,6 +111,9 @@ struct check_case {
     data_class data;
     int vector_class;
     bool swap_buffers;
+    // The call before which the stream's state, the vector and the position, is copied to
+    // another place in the state pages and goes on from there; 0 for none.
+    int state_moved_from;
 };
 
 long total_length(const check_case &c);
@@ -127,6 +130,9 @@ struct case_layout {
     unsigned char *out[2];
     unsigned char *vector;
     int *position;
+    // Where the state goes on after it is moved.
+    unsigned char *moved_vector;
+    int *moved_position;
     uint32_t *pair;
     unsigned char *key;
     // The key ends right before the inaccessible page, whatever its length.

@@ -357,6 +357,11 @@ void describe_extra(const check_case &c, const case_layout &l, const BF_KEY_SCHE
             std::snprintf(part, sizeof part, ", calls from %d in other buffers", c.moved_from + 1));
         append(extra, CASE_NAME_BYTES, part);
     }
+    if (c.state_moved_from > 0) {
+        static_cast<void>(std::snprintf(part, sizeof part, ", the state moved before call %d",
+                                        c.state_moved_from + 1));
+        append(extra, CASE_NAME_BYTES, part);
+    }
     describe_edges(c, extra);
     if (c.use == NEW_KEY_BETWEEN_CALLS) {
         append(extra, CASE_NAME_BYTES, ", a new key between calls");

@@ -77,16 +77,16 @@ void split(check_case &c, long first)
 
 void describe_fixed(const check_case &c, description &text)
 {
-    char place[48] = "";
+    char where[48] = "";
     // The word pair has no buffers to name.
     const bool buffers = !is_pair(c.mode);
     if (buffers && c.in_place && c.output_offset != 0) {
         static_cast<void>(
-            std::snprintf(place, sizeof place, " in place at offset %d", c.output_offset));
+            std::snprintf(where, sizeof where, " in place at offset %d", c.output_offset));
     } else if (buffers && c.in_place) {
-        static_cast<void>(std::snprintf(place, sizeof place, " in place"));
+        static_cast<void>(std::snprintf(where, sizeof where, " in place"));
     } else if (buffers && (c.input_offset != 0 || c.output_offset != 0)) {
-        static_cast<void>(std::snprintf(place, sizeof place, " from offset %d to offset %d",
+        static_cast<void>(std::snprintf(where, sizeof where, " from offset %d to offset %d",
                                         c.input_offset, c.output_offset));
     }
     char split_text[64] = "";
@@ -102,7 +102,7 @@ void describe_fixed(const check_case &c, description &text)
         edge = c.in_place ? " at a page start" : " with the output at a page start";
     }
     static_cast<void>(std::snprintf(
-        text, sizeof text, "%s %ld bytes%s%s%s%s", direction(c.mode), total_length(c), place, edge,
+        text, sizeof text, "%s %ld bytes%s%s%s%s", direction(c.mode), total_length(c), where, edge,
         split_text, c.read_only_schedule ? " with the key schedule read-only" : ""));
 }
 
@@ -414,10 +414,10 @@ void check_interleaved_streams(further_run &run)
     unsigned char third_message[INTERLEAVED_BYTES];
     fill_pattern(second_message, INTERLEAVED_BYTES, 0x51);
     fill_pattern(third_message, INTERLEAVED_BYTES, 0x17);
-    unsigned char second_cfb64[INTERLEAVED_ROOM];
-    unsigned char second_ofb64[INTERLEAVED_ROOM];
-    unsigned char third_cfb64[INTERLEAVED_ROOM];
-    unsigned char third_ofb64[INTERLEAVED_ROOM];
+    unsigned char second_cfb64[INTERLEAVED_ROOM] = {};
+    unsigned char second_ofb64[INTERLEAVED_ROOM] = {};
+    unsigned char third_cfb64[INTERLEAVED_ROOM] = {};
+    unsigned char third_ofb64[INTERLEAVED_ROOM] = {};
     const block_schedules keys{{&run.storage.schedule, &run.storage.schedule}, nullptr};
     const chain_job jobs[] = {
         {CFB64, SECOND_IV, second_message, second_cfb64},
