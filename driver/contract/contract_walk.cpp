@@ -8,6 +8,7 @@
 
 #include "contract/case_runner.h"
 #include "contract/splitmix64.h"
+#include "frame/call_tracking.h"
 
 #include <cstdint>
 #include <cstdio>
@@ -533,6 +534,8 @@ void run_case(walk_state &w, const check_case &c)
     const case_layout l = lay_out_case(e, c);
     description what;
     describe_case(c, l, e.tested[0], what);
+    // Until the caller clears it: the case's schedules are set in its name too.
+    set_running_case(what);
     if (!set_case_schedules(w, c, l, placed, what)) {
         return;
     }
@@ -556,8 +559,10 @@ void run_long_case(walk_state &w, const check_case &c, const case_layout &l, con
     case_engine &e = w.engine;
     const reference_sides r = message_sides(mode_function(c.mode), c.mode % 2 == 0 ? 1 : 0,
                                             total_length(c), &e.run.storage.schedule);
+    set_running_case(what);
     fill_case_buffers(c, l, r.source, chain_iv, static_cast<unsigned>(c.number));
     make_case_calls(e, c, l, {r.source, r.expected, nullptr}, WALK_RULES, what);
+    clear_running_case();
 }
 
 // Each chaining mode over both long messages, one each way, once in place and once not, under
@@ -695,6 +700,7 @@ void run_sweep_case(walk_state &w, check_case &c)
     c.input_offset = w.generator.below(64);
     c.output_offset = w.generator.below(64);
     run_case(w, c);
+    clear_running_case();
     ++c.number;
     // A schedule at a page edge is not kept, so that no later case meets the edge unnamed.
     if (schedule_edge) {
@@ -803,6 +809,7 @@ void run_contract_walk(further_run &run)
         } else {
             run_case(w, c);
         }
+        clear_running_case();
     }
     run_long_messages(w);
     run_long_walk(w);

@@ -4,6 +4,7 @@
 #include "contract/fixed_plans.h"
 
 #include "contract/case_runner.h"
+#include "frame/call_tracking.h"
 
 #include <cstdio>
 #include <cstring>
@@ -113,8 +114,10 @@ void run_fixed_case(further_run &run, const check_case &c, const unsigned char *
     const case_layout l = lay_out_case(e, c);
     description what;
     describe_fixed(c, what);
+    set_running_case(what);
     fill_case_buffers(c, l, source, chain_iv, FIXED_PATTERN);
     make_case_calls(e, c, l, {source, expected, nullptr}, FIXED_RULES, what);
+    clear_running_case();
 }
 
 // BF_encrypt on the word pair of `plain`, then BF_decrypt on that of `cipher`. A function
@@ -316,6 +319,8 @@ void run_interleaved_case(further_run &run, const interleaved_case &c, const str
     for (int k = 0; k < INTERLEAVED_CALLS; ++k) {
         for (int which = 0; which < c.count; ++which) {
             interleaved_stream &s = streams[which];
+            // The stream of each call, as the streams' calls alternate.
+            set_running_case(s.what);
             call_data_function(s.kind.function, s.kind.enc, s.in + done[which], s.out + done[which],
                                s.cuts[k], run.schedule, s.ivec, s.num);
             done[which] += s.cuts[k];
@@ -327,6 +332,7 @@ void run_interleaved_case(further_run &run, const interleaved_case &c, const str
             }
         }
     }
+    clear_running_case();
     for (int which = 0; which < c.count; ++which) {
         const interleaved_stream &s = streams[which];
         if (!same_bytes(s.out, s.expected, INTERLEAVED_BYTES)) {
