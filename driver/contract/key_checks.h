@@ -4,7 +4,8 @@
 #ifndef KESTREL_KEY_CHECKS_H
 #define KESTREL_KEY_CHECKS_H
 
-#include "contract/guarded_call.h"
+#include "contract/page_layout.h"
+#include "contract/references.h"
 
 // Key lengths 25 to 72 and lengths above 72, each key ending right before an inaccessible page.
 void check_long_keys(further_run &run);

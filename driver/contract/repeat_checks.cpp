@@ -1,8 +1,9 @@
 // SPDX-License-Identifier: MIT
 #include "contract/repeat_checks.h"
 
-#include "frame/call_tracking.h"
 #include "contract/key_checks.h"
+#include "contract/splitmix64.h"
+#include "frame/call_tracking.h"
 
 #include <cstdint>
 #include <cstdio>
@@ -18,6 +19,8 @@ constexpr int CHAIN_CALLS = 1100;
 // The stream modes' calls take 1 to this many bytes in turn, so that they start at every
 // position and end inside a block, on a boundary and past one.
 constexpr long LONGEST_STREAM_CALL = 16;
+static_assert(CHAIN_CALLS * LONGEST_STREAM_CALL <= REFERENCE_BYTES,
+              "the chains of many calls are prefixes of the references");
 constexpr std::uint64_t DRAW_SEED = 0x13198A2E03707344ULL;
 
 bool pair_is(const uint32_t pair[2], const unsigned char *block)
@@ -85,16 +88,12 @@ void check_many_block_calls(further_run &run)
         bool decrypt_right = true;
         if (!has_finding(run, ENCRYPT)) {
             load_pair(plain, pair);
-            start_library_call("BF_encrypt");
-            BF_encrypt(pair, &schedule);
-            finish_library_call();
+            call_pair_function(ENCRYPT, pair, &schedule);
             encrypt_right = pair_is(pair, cipher);
         }
         if (!has_finding(run, DECRYPT)) {
             load_pair(cipher, pair);
-            start_library_call("BF_decrypt");
-            BF_decrypt(pair, &schedule);
-            finish_library_call();
+            call_pair_function(DECRYPT, pair, &schedule);
             decrypt_right = pair_is(pair, plain);
         }
         const bool ecb_decrypt_right = same_bytes(back, plain, BLOCK_BYTES);

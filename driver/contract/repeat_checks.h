@@ -4,7 +4,8 @@
 #ifndef KESTREL_REPEAT_CHECKS_H
 #define KESTREL_REPEAT_CHECKS_H
 
-#include "contract/guarded_call.h"
+#include "contract/page_layout.h"
+#include "contract/references.h"
 
 // Drawn blocks through the word pair functions and ECB both ways, checked against each other
 // and, where they disagree, ECB encryption against a published answer; drawn keys set one

@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: MIT
 // The single-block sections: text keys on word pairs, the ECB table, and key lengths.
 #include "sections/checks.h"
-#include "frame/call_tracking.h"
 #include "frame/output.h"
+#include "sections/library_calls.h"
 
 #include <cstring>
 
@@ -36,16 +36,12 @@ void check_raw_blocks(check_storage &storage)
     print_output("testing blowfish in raw ecb mode\n");
     for (int r = 0; r < TEXT_KEY_COUNT; ++r) {
         const char *key = text_key_strings[r];
-        start_library_call("BF_set_key");
-        BF_set_key(&storage.schedule, static_cast<int>(std::strlen(key)),
-                   reinterpret_cast<const unsigned char *>(key));
-        finish_library_call();
+        set_key(&storage.schedule, static_cast<int>(std::strlen(key)),
+                reinterpret_cast<const unsigned char *>(key));
         storage.pair[0] = text_key_plain[r][0];
         storage.pair[1] = text_key_plain[r][1];
 
-        start_library_call("BF_encrypt");
-        BF_encrypt(storage.pair, &storage.schedule);
-        finish_library_call();
+        call_pair_function(ENCRYPT, storage.pair, &storage.schedule);
         if (!same_pair(storage.pair, text_key_cipher[r])) {
             print_output("BF_encrypt error encrypting\n");
             print_pair("got     :", storage.pair);
@@ -54,9 +50,7 @@ void check_raw_blocks(check_storage &storage)
         }
 
         // From the computed ciphertext, so a wrong encryption that still inverts shows once.
-        start_library_call("BF_decrypt");
-        BF_decrypt(storage.pair, &storage.schedule);
-        finish_library_call();
+        call_pair_function(DECRYPT, storage.pair, &storage.schedule);
         if (!same_pair(storage.pair, text_key_plain[r])) {
             print_output("BF_encrypt error decrypting\n");
             print_pair("got     :", storage.pair);
@@ -70,13 +64,9 @@ void check_ecb_table(check_storage &storage)
 {
     print_output("testing blowfish in ecb mode\n");
     for (int i = 0; i < ECB_VECTOR_COUNT; ++i) {
-        start_library_call("BF_set_key");
-        BF_set_key(&storage.schedule, BLOCK_BYTES, ecb_key_table[i]);
-        finish_library_call();
+        set_key(&storage.schedule, BLOCK_BYTES, ecb_key_table[i]);
 
-        start_library_call("BF_ecb_encrypt");
-        BF_ecb_encrypt(ecb_plain_table[i], storage.block, &storage.schedule, 1);
-        finish_library_call();
+        ecb_encrypt(ecb_plain_table[i], storage.block, &storage.schedule, 1);
         if (std::memcmp(storage.block, ecb_cipher_table[i], BLOCK_BYTES) != 0) {
             print_output("BF_ecb_encrypt blowfish error encrypting\n");
             print_block("got     :", storage.block);
@@ -85,9 +75,7 @@ void check_ecb_table(check_storage &storage)
         }
 
         // In place, from the computed ciphertext.
-        start_library_call("BF_ecb_encrypt");
-        BF_ecb_encrypt(storage.block, storage.block, &storage.schedule, 0);
-        finish_library_call();
+        ecb_encrypt(storage.block, storage.block, &storage.schedule, 0);
         if (std::memcmp(storage.block, ecb_plain_table[i], BLOCK_BYTES) != 0) {
             print_output("BF_ecb_encrypt error decrypting\n");
             print_block("got     :", storage.block);
@@ -101,12 +89,8 @@ void check_key_lengths(check_storage &storage)
 {
     print_output("testing blowfish set_key\n");
     for (int n = 1; n <= KEY_LENGTH_VECTOR_COUNT; ++n) {
-        start_library_call("BF_set_key");
-        BF_set_key(&storage.schedule, n, set_key_bytes);
-        finish_library_call();
-        start_library_call("BF_ecb_encrypt");
-        BF_ecb_encrypt(set_key_block, storage.block, &storage.schedule, 1);
-        finish_library_call();
+        set_key(&storage.schedule, n, set_key_bytes);
+        ecb_encrypt(set_key_block, storage.block, &storage.schedule, 1);
         if (std::memcmp(storage.block, set_key_cipher_table[n - 1], BLOCK_BYTES) != 0) {
             print_output("blowfish setkey error\n");
             storage.error_flag = 1;

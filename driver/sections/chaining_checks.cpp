@@ -2,8 +2,8 @@
 // The chaining sections: CBC, CFB-64 and OFB-64, each in both directions. The stream modes are
 // cut into two calls inside a block, so the vector and position must carry the stream.
 #include "sections/checks.h"
-#include "frame/call_tracking.h"
 #include "frame/output.h"
+#include "sections/library_calls.h"
 
 #include <cstring>
 
@@ -29,9 +29,7 @@ void dump_bytes(const unsigned char *bytes, int count)
 // from one section to the next.
 void start_section(check_storage &storage)
 {
-    start_library_call("BF_set_key");
-    BF_set_key(&storage.schedule, CHAIN_KEY_BYTES, chain_key);
-    finish_library_call();
+    set_key(&storage.schedule, CHAIN_KEY_BYTES, chain_key);
     std::memset(storage.plain_side, 0, sizeof storage.plain_side);
     std::memset(storage.cipher_side, 0, sizeof storage.cipher_side);
     std::memcpy(storage.vector, chain_iv, BLOCK_BYTES);
@@ -44,28 +42,16 @@ void restart_stream(check_storage &storage)
     storage.position = 0;
 }
 
-void cfb64_encrypt(check_storage &storage, const unsigned char *in, unsigned char *out, int count,
-                   int enc)
+void stream_call(check_storage &storage, function_id function, const unsigned char *in,
+                 unsigned char *out, int count, int enc)
 {
-    start_library_call("BF_cfb64_encrypt");
-    BF_cfb64_encrypt(in, out, count, &storage.schedule, storage.vector, &storage.position, enc);
-    finish_library_call();
+    call_data_function(function, enc, in, out, count, &storage.schedule, storage.vector,
+                       &storage.position);
 }
-
-void ofb64_encrypt(check_storage &storage, const unsigned char *in, unsigned char *out, int count,
-                   int)
-{
-    start_library_call("BF_ofb64_encrypt");
-    BF_ofb64_encrypt(in, out, count, &storage.schedule, storage.vector, &storage.position);
-    finish_library_call();
-}
-
-using stream_operation = void (*)(check_storage &, const unsigned char *, unsigned char *, int,
-                                  int);
 
 struct stream_section {
     const char *header;
-    stream_operation operation;
+    function_id function;
     const unsigned char *expected;
     const char *encrypt_error;
     const char *decrypt_error;
@@ -77,9 +63,9 @@ void check_stream_mode(check_storage &storage, const stream_section &section)
     start_section(storage);
     const int length = chaining_length();
 
-    section.operation(storage, chain_message(), storage.cipher_side, ENCRYPT_CUT, 1);
-    section.operation(storage, chain_message() + ENCRYPT_CUT, storage.cipher_side + ENCRYPT_CUT,
-                      length - ENCRYPT_CUT, 1);
+    stream_call(storage, section.function, chain_message(), storage.cipher_side, ENCRYPT_CUT, 1);
+    stream_call(storage, section.function, chain_message() + ENCRYPT_CUT,
+                storage.cipher_side + ENCRYPT_CUT, length - ENCRYPT_CUT, 1);
     if (std::memcmp(storage.cipher_side, section.expected, static_cast<size_t>(length)) != 0) {
         storage.error_flag = 1;
         print_output("%s", section.encrypt_error);
@@ -88,9 +74,9 @@ void check_stream_mode(check_storage &storage, const stream_section &section)
 
     // From the computed ciphertext, so a wrong encryption that still inverts shows once.
     restart_stream(storage);
-    section.operation(storage, storage.cipher_side, storage.plain_side, DECRYPT_CUT, 0);
-    section.operation(storage, storage.cipher_side + DECRYPT_CUT, storage.plain_side + DECRYPT_CUT,
-                      length - DECRYPT_CUT, 0);
+    stream_call(storage, section.function, storage.cipher_side, storage.plain_side, DECRYPT_CUT, 0);
+    stream_call(storage, section.function, storage.cipher_side + DECRYPT_CUT,
+                storage.plain_side + DECRYPT_CUT, length - DECRYPT_CUT, 0);
     if (std::memcmp(storage.plain_side, chain_message(), static_cast<size_t>(length)) != 0) {
         print_output("%s", section.decrypt_error);
         storage.error_flag = 1;
@@ -106,10 +92,8 @@ void check_cbc(check_storage &storage)
     const long length = chaining_length();
 
     // 29 bytes in, 32 compared: the zero-filled last block must be written whole.
-    start_library_call("BF_cbc_encrypt");
-    BF_cbc_encrypt(chain_message(), storage.cipher_side, length, &storage.schedule, storage.vector,
-                   1);
-    finish_library_call();
+    call_data_function(CBC, 1, chain_message(), storage.cipher_side, length, &storage.schedule,
+                       storage.vector, nullptr);
     if (std::memcmp(storage.cipher_side, cbc_expected, CBC_EXPECTED_BYTES) != 0) {
         storage.error_flag = 1;
         print_output("BF_cbc_encrypt encrypt error\n");
@@ -117,10 +101,8 @@ void check_cbc(check_storage &storage)
     }
 
     std::memcpy(storage.vector, chain_iv, BLOCK_BYTES);
-    start_library_call("BF_cbc_encrypt");
-    BF_cbc_encrypt(storage.cipher_side, storage.plain_side, length, &storage.schedule,
-                   storage.vector, 0);
-    finish_library_call();
+    call_data_function(CBC, 0, storage.cipher_side, storage.plain_side, length, &storage.schedule,
+                       storage.vector, nullptr);
     if (std::memcmp(storage.plain_side, chain_message(), static_cast<size_t>(length)) != 0) {
         print_output("BF_cbc_encrypt decrypt error\n");
         storage.error_flag = 1;
@@ -130,13 +112,13 @@ void check_cbc(check_storage &storage)
 void check_cfb64(check_storage &storage)
 {
     check_stream_mode(storage,
-                      {"testing blowfish in cfb64 mode\n", cfb64_encrypt, cfb64_expected,
+                      {"testing blowfish in cfb64 mode\n", CFB64, cfb64_expected,
                        "BF_cfb64_encrypt encrypt error\n", "BF_cfb64_encrypt decrypt error\n"});
 }
 
 void check_ofb64(check_storage &storage)
 {
     check_stream_mode(storage,
-                      {"testing blowfish in ofb64\n", ofb64_encrypt, ofb64_expected,
+                      {"testing blowfish in ofb64\n", OFB64, ofb64_expected,
                        "BF_ofb64_encrypt encrypt error\n", "BF_ofb64_encrypt decrypt error\n"});
 }
