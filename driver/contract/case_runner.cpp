@@ -538,10 +538,12 @@ bool change_schedule(case_engine &e, const check_case &c, const case_layout &l, 
 
 } // namespace
 
-bool make_case_calls(case_engine &e, const check_case &c, const case_layout &l,
-                     const case_sides &sides, const case_rules &rules, const char *what)
+bool make_case_calls(case_engine &e, const check_case &c, const case_layout &laid_out,
+                     const case_sides &sides, const case_rules &rules, const char *what,
+                     const case_interlude *between)
 {
     further_run &run = e.run;
+    case_layout l = laid_out;
     e.schedule_changed = false;
     const bool input_read_only = rules.input_read_only && !c.in_place && !is_pair(c.mode) &&
                                  set_pages_writable(*l.in_pages, false);
@@ -572,6 +574,9 @@ bool make_case_calls(case_engine &e, const check_case &c, const case_layout &l,
             report(run, mode_function(c.mode), CHANGED_SCHEDULE, what);
         }
         sound = sound && change_schedule(e, c, l, k, done, which, what);
+        if (sound && between != nullptr && k + 1 < c.calls) {
+            sound = between->act(e, c, l, k, between->context);
+        }
     }
     if (!each_call) {
         sound = judge_span(e, c, l, sides, rules, run_span_of(c, l), watches, which, position_right,
