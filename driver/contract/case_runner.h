@@ -34,6 +34,22 @@ bool is_stream(case_mode mode);
 bool is_chaining(case_mode mode);
 bool is_pair(case_mode mode);
 
+// Where a buffer lies against the inaccessible pages around its run: away from them, starting
+// right after one, ending right before one at the extent the header states, or across the
+// boundary of two accessible pages (where the pages hold two).
+enum page_side { AWAY_FROM_EDGES, AFTER_PAGE, BEFORE_PAGE, ACROSS_PAGES };
+
+// Each buffer's side; in place, the input's side is the one buffer's, else the output's.
+struct buffer_edges {
+    page_side input;
+    page_side output;
+    page_side vector;
+    page_side position;
+    page_side schedule;
+    page_side key;
+};
+
+// One buffer at one edge, as the walk's page-edge classes name them.
 enum edge_class {
     NO_EDGE,
     INPUT_AFTER_PAGE,
@@ -51,6 +67,7 @@ enum edge_class {
     VECTOR_ACROSS_PAGES,
     KEY_ACROSS_PAGES,
 };
+buffer_edges edges_of(edge_class edge);
 
 // How the case's schedule comes to be: set for it, kept from the case before, given a new key
 // between its calls, or two schedules taken in turn; the fixed cases' schedule is the program's
@@ -98,7 +115,7 @@ struct check_case {
     int pair_offset;
     int schedule_offset;
     int key_offset;
-    edge_class edge;
+    buffer_edges edges;
     placement_class placement;
     schedule_use use;
     bool read_only_schedule;
@@ -107,6 +124,9 @@ struct check_case {
     data_class data;
     int vector_class;
     bool swap_buffers;
+    // The call before which the stream's state, the vector and the position, is copied to
+    // another place in the state pages and goes on from there; 0 for none.
+    int state_moved_from;
     // The class a plan gives the case, named in its description; null for none.
     const char *plan_class;
 };
@@ -125,6 +145,9 @@ struct case_layout {
     unsigned char *out[2];
     unsigned char *vector;
     int *position;
+    // Where the state goes on after it is moved.
+    unsigned char *moved_vector;
+    int *moved_position;
     uint32_t *pair;
     unsigned char *key;
     // The key ends right before the inaccessible page, whatever its length.
@@ -201,7 +224,7 @@ struct case_interlude {
 };
 // The case's calls on the laid-out buffers, judged by `rules`; false when something was
 // reported.
-bool make_case_calls(case_engine &e, const check_case &c, const case_layout &laid_out,
+bool make_case_calls(case_engine &e, const check_case &c, const case_layout &l,
                      const case_sides &sides, const case_rules &rules, const char *what,
                      const case_interlude *between = nullptr);
 

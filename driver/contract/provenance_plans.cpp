@@ -7,6 +7,7 @@
 #include "contract/case_runner.h"
 #include "contract/contract_walk.h"
 #include "contract/splitmix64.h"
+#include "frame/call_tracking.h"
 
 #include <cstdint>
 #include <cstring>
@@ -74,7 +75,6 @@ check_case schedule_case(int number, case_mode mode, const provenance_class &k, 
     c.pair_offset = 4 * drawn.below(16);
     c.schedule_offset = 4 * drawn.below(16);
     c.key_offset = drawn.below(64);
-    c.edge = NO_EDGE;
     c.placement = WALK_AREAS;
     c.use = k.use;
     for (case_key *key : {&c.key, &c.second_key}) {
@@ -109,10 +109,12 @@ bool schedule_sides(case_engine &e, const check_case &c, const unsigned char *ve
         // Checked by encrypting the result back.
         sides.expected = nullptr;
         return true;
-    default:
+    default: {
         // OFB-64 decrypts as it encrypts; the word pair's encryption is ECB's.
-        chain_encrypt(mode_function(c.mode), vector, input, expected, total, keys);
+        const chain_job job{mode_function(c.mode), vector, input, expected};
+        chain_encrypt(&job, 1, total, keys);
         return true;
+    }
     }
 }
 
@@ -163,6 +165,7 @@ void run_schedule_case(case_engine &e, const check_case &c, splitmix64 &drawn)
     const case_layout l = lay_out_case(e, c);
     description what;
     describe_case(c, l, e.tested[0], what);
+    set_running_case(what);
     for (unsigned char &byte : data.vector) {
         byte = static_cast<unsigned char>(drawn.next() >> 8);
     }
@@ -336,18 +339,7 @@ bool between_state_calls(case_engine &e, const check_case &c, case_layout &l, in
     if (after_call != 0) {
         return true;
     }
-    if (p.kind == STATE_COPIED) {
-        // The stream lives on elsewhere; its old place is the caller's to reuse.
-        unsigned char *vector = run.state.start + 4096 + 256 + (c.vector_offset + 29) % 64;
-        int *position = reinterpret_cast<int *>(run.state.start + 4096 + 1024 +
-                                                4 * ((c.position_offset / 4 + 5) % 16));
-        std::memcpy(vector, l.vector, BLOCK_BYTES);
-        *position = *l.position;
-        fill_pattern(l.vector, BLOCK_BYTES, 0x5B);
-        *l.position = 0x5B5B;
-        l.vector = vector;
-        l.position = position;
-    } else if (p.kind == STATE_RESTORED) {
+    if (p.kind == STATE_RESTORED) {
         unsigned char vector[BLOCK_BYTES];
         std::memcpy(vector, l.vector, BLOCK_BYTES);
         const int position = *l.position;
@@ -364,7 +356,8 @@ bool between_state_calls(case_engine &e, const check_case &c, case_layout &l, in
             return false;
         }
         return others_right(p, RESTORE_STREAMS);
-    } else if (p.kind == SCHEDULE_COPIED) {
+    }
+    if (p.kind == SCHEDULE_COPIED) {
         auto *copy = reinterpret_cast<BF_KEY_SCHEDULE *>(run.schedule_pages.start + 10240 +
                                                          (c.schedule_offset + 36) % 64);
         std::memcpy(copy, e.tested[0], sizeof(BF_KEY_SCHEDULE));
@@ -394,12 +387,13 @@ check_case state_case(int number, case_mode mode, state_class kind, splitmix64 &
     c.position_offset = 4 * drawn.below(16);
     c.schedule_offset = 4 * drawn.below(16);
     c.key_offset = drawn.below(64);
-    c.edge = NO_EDGE;
     c.placement = WALK_AREAS;
     c.use = SET_FOR_CASE;
     c.key.length = CHAIN_KEY_BYTES;
     std::memcpy(c.key.bytes, chain_key, CHAIN_KEY_BYTES);
     c.second_key = c.key;
+    // The engine's own move, before the second call.
+    c.state_moved_from = kind == STATE_COPIED ? 1 : 0;
     c.plan_class = STATE_TEXTS[kind];
     return c;
 }
@@ -415,6 +409,7 @@ void run_state_case(case_engine &e, const check_case &c, state_class kind, split
     const case_layout l = lay_out_case(e, c);
     description what;
     describe_case(c, l, e.tested[0], what);
+    set_running_case(what);
     p.what = what;
     set_reference_schedules(e, c.key, c.second_key, false);
     if (!set_tested_schedule(e, c.number, 0, c.key, 0, l, what)) {
@@ -454,6 +449,7 @@ void check_schedule_provenance(further_run &run)
             const check_case c = schedule_case(number++, static_cast<case_mode>(mode), k, drawn);
             if (!has_finding(run, mode_function(c.mode))) {
                 run_schedule_case(e, c, drawn);
+                clear_running_case();
             }
         }
     }
@@ -471,6 +467,7 @@ void check_state_provenance(further_run &run)
             const check_case c = state_case(number++, static_cast<case_mode>(mode), kind, drawn);
             if (!has_finding(run, mode_function(c.mode))) {
                 run_state_case(e, c, kind, drawn);
+                clear_running_case();
             }
         }
     }

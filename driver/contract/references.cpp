@@ -81,13 +81,6 @@ void chain_encrypt(const chain_job *jobs, int count, long length, const block_sc
     finish_library_call();
 }
 
-void chain_encrypt(function_id function, const unsigned char *vector, const unsigned char *plain,
-                   unsigned char *cipher, long length, const block_schedules &keys)
-{
-    const chain_job job{function, vector, plain, cipher};
-    chain_encrypt(&job, 1, length, keys);
-}
-
 void chain_cfb64_decrypt(const unsigned char *vector, const unsigned char *cipher,
                          unsigned char *plain, long length, const block_schedules &keys)
 {
@@ -170,9 +163,8 @@ const unsigned char *message_ciphertext(function_id function, long length,
     const long last = whole_blocks_extent(length) - BLOCK_BYTES;
     std::memcpy(references.expected, cipher, static_cast<std::size_t>(last));
     const unsigned char *chain = last == 0 ? chain_iv : cipher + last - BLOCK_BYTES;
-    const block_schedules keys{{schedule, schedule}, nullptr};
-    chain_encrypt(CBC, chain, references.message + last, references.expected + last, length - last,
-                  keys);
+    const chain_job job{CBC, chain, references.message + last, references.expected + last};
+    chain_encrypt(&job, 1, length - last, {{schedule, schedule}, nullptr});
     return references.expected;
 }
 
