@@ -5,8 +5,9 @@
 # arguments their CMake helpers pass, then `ctest -j` with a private TMPDIR that must be left
 # empty, and a DESTDIR install that must leave the build tree as it was.
 #   debian  obj-<triplet>, as dh_auto_configure: prefix /usr, libdir lib/<triplet>, build type
-#           None, dpkg-buildflags' flags; no RUNPATH in the installed program; a static,
-#           library-only configuration installed beside it, as a -dev package holds both
+#           None, dpkg-buildflags' flags; no RUNPATH in the installed program; a static
+#           configuration, which builds the library alone, installed beside it, as a -dev
+#           package holds both
 #   fedora  redhat-linux-build, as %cmake: prefix /usr, libdir lib64, -DNDEBUG release flags
 # Usage: distribution_builds.sh WORK_DIR [debian|fedora]...
 set -euo pipefail
@@ -94,7 +95,7 @@ for style in "${styles[@]}"; do
         { echo "$style: installing changed the build tree:"; diff "$work/$style/before" "$work/$style/after" | head; exit 1; }
     program=$destdir/usr/bin/blowfish-selftest
     "$source/tests/packaging/runpath_test.sh" "$destdir"
-    [ -f "$destdir/usr/$libdir/libkestrel32.so.1.0.0" ] || { echo "$style: no library in /usr/$libdir"; exit 1; }
+    [ -f "$destdir/usr/$libdir/libkestrel32.so.1" ] || { echo "$style: no library in /usr/$libdir"; exit 1; }
     [ "$(LD_LIBRARY_PATH="$destdir/usr/$libdir" "$program" >/dev/null; echo $?)" = 0 ]
 
     if [ "$style" = debian ]; then
@@ -105,7 +106,7 @@ for style in "${styles[@]}"; do
         fi
         static=$tree/$folder-static
         (cd "$tree" && env "${flags[@]}" cmake -S . -B "$static" "${arguments[@]}" \
-            -DBUILD_SHARED_LIBS=OFF -DKESTREL_LIBRARY_ONLY=ON >/dev/null)
+            -DBUILD_SHARED_LIBS=OFF >/dev/null)
         (cd "$static" && make -j"$cores" >/dev/null && DESTDIR=$destdir cmake --install . >/dev/null)
         pc() {
             PKG_CONFIG_LIBDIR=$destdir/usr/$libdir/pkgconfig \
