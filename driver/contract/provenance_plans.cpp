@@ -394,7 +394,9 @@ check_case state_case(int number, case_mode mode, state_class kind, splitmix64 &
     c.second_key = c.key;
     // The engine's own move, before the second call.
     c.state_moved_from = kind == STATE_COPIED ? 1 : 0;
-    c.plan_class = STATE_TEXTS[kind];
+    // A chain has no inside of a block to be moved in.
+    c.plan_class = cbc && kind == STATE_COPIED ? "the state copied elsewhere between calls"
+                                               : STATE_TEXTS[kind];
     return c;
 }
 
