@@ -59,7 +59,7 @@ check_case schedule_case(int number, case_mode mode, const provenance_class &k, 
     // library remembering a stream's first block meets it; the second starts inside a block.
     if (mode_function(mode) == CBC) {
         c.calls = 2;
-        c.lengths[0] = 2 * BLOCK_BYTES;
+        c.lengths[0] = 2L * BLOCK_BYTES;
         c.lengths[1] = BLOCK_BYTES;
     } else if (is_stream(mode)) {
         c.calls = 2;
@@ -229,7 +229,7 @@ constexpr long INTERLEAVED_CUTS[MOST_STATE_CALLS] = {3, 12, 7, 21};
 constexpr long CBC_INTERLEAVED_CUTS[MOST_STATE_CALLS] = {8, 16, 8, 24};
 constexpr long OTHER_ROOM = 128;
 static_assert(OTHER_STREAMS * OTHER_ROOM <= 4096, "the other streams' data fits its pages' end");
-static_assert(MOST_STATE_CALLS * 2 * BLOCK_BYTES <= OTHER_ROOM - 2 * BLOCK_BYTES,
+static_assert(MOST_STATE_CALLS * 2L * BLOCK_BYTES <= OTHER_ROOM - 2L * BLOCK_BYTES,
               "the other streams' calls stay inside their references");
 
 // The other streams: each its own vector, input and expected output, and its state in a place
@@ -256,7 +256,7 @@ struct state_plan {
 long other_cut(function_id function, int stream, int call)
 {
     if (function == CBC) {
-        return BLOCK_BYTES * (1 + (stream + call) % 2);
+        return BLOCK_BYTES * (1L + (stream + call) % 2);
     }
     return 1 + (stream * 7 + call * 5) % 15;
 }
@@ -274,11 +274,11 @@ void lay_out_others(state_plan &p, splitmix64 &drawn)
         }
         const long far = static_cast<long>(run.input.size) - 8192 + OTHER_ROOM * s + s % 8;
         unsigned char *in = run.input.start + far;
-        std::memcpy(in, references.message + 64 * (s + 1), OTHER_ROOM - BLOCK_BYTES);
+        std::memcpy(in, references.message + 64L * (s + 1), OTHER_ROOM - BLOCK_BYTES);
         o.in = in;
         o.out = run.output.start + static_cast<long>(run.output.size) - 8192 + OTHER_ROOM * s;
-        o.ivec = run.state.start + 3072 + 64 * s + s % 8;
-        o.num = reinterpret_cast<int *>(run.state.start + 6144 + 16 * s);
+        o.ivec = run.state.start + 3072 + 64L * s + s % 8;
+        o.num = reinterpret_cast<int *>(run.state.start + 6144 + 16L * s);
         o.done = 0;
         o.position_right = true;
     }
@@ -289,7 +289,7 @@ void lay_out_others(state_plan &p, splitmix64 &drawn)
             other_stream &o = p.others[s + j];
             jobs[j] = {p.function, o.vector, o.in, o.expected};
         }
-        chain_encrypt(jobs, MOST_CHAINS, OTHER_ROOM - 2 * BLOCK_BYTES, keys);
+        chain_encrypt(jobs, MOST_CHAINS, OTHER_ROOM - 2L * BLOCK_BYTES, keys);
     }
 }
 
