@@ -294,7 +294,7 @@ void lay_out_others(state_plan &p, splitmix64 &drawn)
 }
 
 // One call of another stream, encrypting, at its own place or at the case's.
-void other_call(state_plan &p, const case_engine &e, other_stream &o, long length,
+void other_call(const state_plan &p, const case_engine &e, other_stream &o, long length,
                 unsigned char *ivec, int *num)
 {
     call_data_function(p.function, 1, o.in + o.done, o.out + o.done, length, e.tested[0], ivec,
