@@ -327,9 +327,9 @@ void fill_case_buffers(const check_case &c, const case_layout &l, const unsigned
 void set_reference_schedules(case_engine &e, const case_key &first, const case_key &second,
                              bool second_used)
 {
-    // Each reference from a buffer of its own, never the tested key's, and as the 72 bytes the
-    // schedule takes: the key repeated, which every correct build sets to the same schedule, so
-    // that no fault that depends on the key's bytes or length alone can make both sides agree.
+    // Never from the tested key's buffer, and as the key repeated to 72 bytes, which every
+    // correct build sets to the same schedule: no fault that depends on the key's bytes or
+    // length alone can make both sides agree.
     static unsigned char fresh[2][LONG_KEY_BYTES];
     const case_key *keys[2] = {&first, &second};
     for (int k = 0; k < (second_used ? 2 : 1); ++k) {

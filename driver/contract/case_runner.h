@@ -39,7 +39,8 @@ bool is_pair(case_mode mode);
 // boundary of two accessible pages (where the pages hold two).
 enum page_side { AWAY_FROM_EDGES, AFTER_PAGE, BEFORE_PAGE, ACROSS_PAGES };
 
-// Each buffer's side; in place, the input's side is the one buffer's, else the output's.
+// Each buffer's side. In place, the one buffer takes the input's side where it has one, else
+// the output's.
 struct buffer_edges {
     page_side input;
     page_side output;
@@ -71,7 +72,7 @@ buffer_edges edges_of(edge_class edge);
 
 // How the case's schedule comes to be: set for it, kept from the case before, given a new key
 // between its calls, or two schedules taken in turn; the fixed cases' schedule is the program's
-// own copy at the end of the schedule pages, put back where a call changed it.
+// own copy at the end of the schedule pages. A schedule a call changed is put back.
 // The provenance plans add a schedule copied to its address from one set elsewhere (by
 // assignment or by memcpy), and, between two runs of the same calls, another schedule copied
 // over it or its storage set again with another key; each is placed as one set for the case.
@@ -155,7 +156,7 @@ struct case_layout {
 };
 
 // How a plan's cases are judged. The order is the order the lines come in where a case finds
-// more than one thing; kinds it leaves out are not checked.
+// more than one thing; a kind it leaves out is not reported.
 enum case_judging {
     // After every call, the case ending at its first finding.
     EACH_CALL,
@@ -205,7 +206,8 @@ case_layout lay_out_case(case_engine &e, const check_case &c);
 // and watches the schedule's surroundings and the key; false when something was reported.
 bool set_tested_schedule(case_engine &e, int number, int which, const case_key &key, int reference,
                          const case_layout &l, const char *what);
-// Each reference schedule from a buffer of its own; see the definition.
+// The reference schedules of the case's first and, where used, second key, each set from a
+// buffer of its own as the 72 bytes the schedule takes; kept while the key stays the same.
 void set_reference_schedules(case_engine &e, const case_key &first, const case_key &second,
                              bool second_used);
 // Fills the output areas with a pattern, the input from `source` and the stream's state from
