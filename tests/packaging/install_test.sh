@@ -177,25 +177,34 @@ pc_dir=$libdir/pkgconfig
 pc() {
     PKG_CONFIG_PATH="$pc_dir" pkg-config "$@" kestrel32
 }
-grep -qxF "prefix=$prefix" "$pc_dir/kestrel32.pc" ||
+# pkg-config's values and flags hold a path's spaces escaped, for a shell that evaluates them;
+# read without -r splits the flags as that shell would.
+escaped() {
+    printf '%s' "${1// /\\ }"
+}
+pc_split() {
+    # shellcheck disable=SC2162 # the backslashes escape spaces in paths
+    read -a pc_flags <<<"$(pc "$@")"
+}
+grep -qxF "prefix=$(escaped "$prefix")" "$pc_dir/kestrel32.pc" ||
     { echo "the .pc file does not name its prefix literally"; exit 1; }
-[ "$(pc --variable=libdir)" = "$libdir" ]
-[ "$(pc --variable=includedir)" = "$(dirname "$(dirname "$header")")" ]
+[ "$(pc --variable=libdir)" = "$(escaped "$libdir")" ]
+[ "$(pc --variable=includedir)" = "$(escaped "$(dirname "$(dirname "$header")")")" ]
 # Installed in the system directories, it adds no -I or -L of them.
 expected_flags=-lkestrel32
 if [ "$linkage" = static ]; then
     expected_flags="-DKESTREL32_STATIC -lkestrel32"
 fi
-flags=$(PKG_CONFIG_SYSTEM_INCLUDE_PATH="$(pc --variable=includedir)" \
+flags=$(PKG_CONFIG_SYSTEM_INCLUDE_PATH="$(dirname "$(dirname "$header")")" \
     PKG_CONFIG_SYSTEM_LIBRARY_PATH="$libdir" pc --cflags --libs | xargs)
 [ "$flags" = "$expected_flags" ] ||
     { echo "pkg-config for the system directories: $flags, expected $expected_flags"; exit 1; }
 # The header stays C89 for its consumers, with the flags pkg-config gives them.
-# shellcheck disable=SC2046
+pc_split --static --cflags
 "${CC:-cc}" -std=c89 -pedantic-errors -Wall -Wextra -Werror -fsyntax-only \
-    "$source/tests/packaging/consumer/header_c89.c" $(pc --static --cflags)
-# shellcheck disable=SC2046
-"${CC:-cc}" -o "$work/consumer-pc" "$source/tests/packaging/consumer/consumer.c" $(pc --static --cflags --libs)
+    "$source/tests/packaging/consumer/header_c89.c" "${pc_flags[@]}"
+pc_split --static --cflags --libs
+"${CC:-cc}" -o "$work/consumer-pc" "$source/tests/packaging/consumer/consumer.c" "${pc_flags[@]}"
 consume "$work/consumer-pc"
 
 # A prefix holding a space is escaped in the .pc file, so a shell that evaluates pkg-config's
@@ -204,7 +213,7 @@ if [ "$mode" = relative ]; then
     spaced="$work/with space"
     cmake --install "$build" --prefix "$spaced" >/dev/null
     spaced_pc_dir=$spaced/${pc_dir#"$prefix"/}
-    grep -qxF "prefix=${spaced// /\\ }" "$spaced_pc_dir/kestrel32.pc" ||
+    grep -qxF "prefix=$(escaped "$spaced")" "$spaced_pc_dir/kestrel32.pc" ||
         { echo "the .pc file does not escape the space in its prefix"; exit 1; }
     flags=$(PKG_CONFIG_PATH="$spaced_pc_dir" pkg-config --cflags --libs kestrel32)
     eval "\"\${CC:-cc}\" -o \"\$work/consumer-spaced\" \"\$source/tests/packaging/consumer/consumer.c\" $flags"
@@ -231,6 +240,7 @@ elif [ "$mode" = relative ]; then
     grep -q '^prefix=${pcfiledir}/' "$moved_pc_dir/kestrel32.pc" ||
         { echo "the relocatable .pc file's prefix is not relative to its folder"; exit 1; }
     moved_libdir=$(PKG_CONFIG_PATH="$moved_pc_dir" pkg-config --variable=libdir kestrel32)
+    moved_libdir=${moved_libdir//\\ / }
     [ "$(realpath "$moved_libdir")" = "$work/moved/${libdir#"$prefix"/}" ] ||
         { echo "the moved tree's libdir: $moved_libdir"; exit 1; }
     case $moved_libdir in
@@ -241,7 +251,7 @@ fi
 if [ "$mode" = relative ]; then
     # A relative prefix is taken from the current folder, in the .pc file too.
     (cd "$work" && cmake --install "$build" --prefix relative/prefix >/dev/null)
-    grep -qxF "prefix=$work/relative/prefix" "$work/relative/prefix/${pc_dir#"$prefix"/}/kestrel32.pc" ||
+    grep -qxF "prefix=$(escaped "$work/relative/prefix")" "$work/relative/prefix/${pc_dir#"$prefix"/}/kestrel32.pc" ||
         { echo "the .pc file of a relative prefix does not name it in full"; exit 1; }
 
     # Runtime holds what a program using the library needs: the library under its soname and

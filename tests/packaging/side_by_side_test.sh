@@ -93,8 +93,10 @@ for order in "shared static" "static shared"; do
         fail "kestrel32.pc gives a static link no -DKESTREL32_STATIC"
     for module in kestrel32 kestrel32-static; do
         program=$work/pc-${order// /-}-$module
-        # shellcheck disable=SC2046
-        "${CC:-cc}" -o "$program" "$source/tests/packaging/consumer/consumer.c" $(pc --cflags --libs "$module")
+        # Split as a shell would: pkg-config escapes the spaces of a path.
+        # shellcheck disable=SC2162 # the backslashes escape spaces in paths
+        read -a flags <<<"$(pc --cflags --libs "$module")"
+        "${CC:-cc}" -o "$program" "$source/tests/packaging/consumer/consumer.c" "${flags[@]}"
         want=libkestrel32.so.1
         [ "$module" = kestrel32 ] || want=
         [ "$(needs "$program")" = "$want" ] || fail "linked through $module.pc it needs [$(needs "$program")]"
