@@ -12,6 +12,7 @@
 #include "contract/fixed_plans.h"
 #include "contract/key_checks.h"
 #include "contract/page_layout.h"
+#include "contract/provenance_plans.h"
 #include "contract/references.h"
 #include "contract/repeat_checks.h"
 #include "frame/call_tracking.h"
@@ -43,6 +44,8 @@ void run_in_order(further_run &run)
     check_distinct_keys(run);
     clear_running_case();
     run_contract_walk(run);
+    check_schedule_provenance(run);
+    check_state_provenance(run);
     check_many_calls(run);
     // The walk and the key checks have set other keys since the references.
     set_chaining_key(run);
