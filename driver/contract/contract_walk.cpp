@@ -41,6 +41,9 @@ constexpr int LONG_MESSAGE_CASES = 6;
 // Each chaining mode takes every size class: past 4 KiB, 64 KiB, 256 KiB and 1 MiB by up to
 // 64 bytes.
 constexpr long LONG_WALK_SIZES[] = {4096, 65536, 262144, LONG_CALL_BYTES};
+// Each long call is compared with a prefix of the references: up to 63 bytes past a size.
+static_assert(LONG_CALL_BYTES + BLOCK_BYTES * BLOCK_BYTES - 1 <= REFERENCE_BYTES,
+              "the references reach past the longest long call");
 constexpr int LONG_WALK_SIZE_COUNT = 4;
 constexpr int LONG_WALK_MODES = 6;
 // Four rounds past each size, then two at sizes exactly (each mode two of the four).

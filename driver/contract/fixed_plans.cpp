@@ -45,6 +45,9 @@ constexpr unsigned char THIRD_IV[BLOCK_BYTES] = {0xF0, 0xE1, 0xD2, 0xC3, 0xB4, 0
 constexpr int VECTOR_OFFSETS[MOST_STREAMS] = {0, 32, 16};
 // The long calls with a buffer right after an inaccessible page: 1031 blocks, the last partial.
 constexpr long PAGE_START_LENGTH = 1031 * BLOCK_BYTES - 3;
+static_assert(LARGE_BLOCKS[4] * BLOCK_BYTES <= REFERENCE_BYTES &&
+                  PAGE_START_LENGTH <= REFERENCE_BYTES,
+              "the fixed cases' calls are prefixes of the references");
 // The fixed cases' output pattern.
 constexpr unsigned FIXED_PATTERN = 0x25;
 
@@ -416,10 +419,13 @@ void check_interleaved_streams(further_run &run)
     unsigned char third_cfb64[INTERLEAVED_ROOM];
     unsigned char third_ofb64[INTERLEAVED_ROOM];
     const block_schedules keys{{&run.storage.schedule, &run.storage.schedule}, nullptr};
-    chain_encrypt(CFB64, SECOND_IV, second_message, second_cfb64, INTERLEAVED_BYTES, keys);
-    chain_encrypt(OFB64, SECOND_IV, second_message, second_ofb64, INTERLEAVED_BYTES, keys);
-    chain_encrypt(CFB64, THIRD_IV, third_message, third_cfb64, INTERLEAVED_BYTES, keys);
-    chain_encrypt(OFB64, THIRD_IV, third_message, third_ofb64, INTERLEAVED_BYTES, keys);
+    const chain_job jobs[] = {
+        {CFB64, SECOND_IV, second_message, second_cfb64},
+        {OFB64, SECOND_IV, second_message, second_ofb64},
+        {CFB64, THIRD_IV, third_message, third_cfb64},
+        {OFB64, THIRD_IV, third_message, third_ofb64},
+    };
+    chain_encrypt(jobs, 4, INTERLEAVED_BYTES, keys);
     const stream_data data[MOST_STREAMS] = {
         {chain_iv, references.message, references.cfb64, references.ofb64},
         {SECOND_IV, second_message, second_cfb64, second_ofb64},

@@ -26,41 +26,66 @@ void block_at(const unsigned char *bytes, long at, long length, unsigned char bl
 
 } // namespace
 
-void chain_encrypt(function_id function, const unsigned char *vector, const unsigned char *plain,
-                   unsigned char *cipher, long length, const block_schedules &keys)
+namespace {
+
+// One block of a chain: `chain` holds the vector and is left holding the next.
+void chain_step(function_id function, unsigned char chain[BLOCK_BYTES], const unsigned char *in,
+                unsigned char *out, const BF_KEY_SCHEDULE *schedule)
 {
-    unsigned char chain[BLOCK_BYTES];
     unsigned char block[BLOCK_BYTES];
-    unsigned char in[BLOCK_BYTES];
-    std::memcpy(chain, vector, BLOCK_BYTES);
+    if (function == CBC) {
+        for (int i = 0; i < BLOCK_BYTES; ++i) {
+            block[i] = static_cast<unsigned char>(in[i] ^ chain[i]);
+        }
+        BF_ecb_encrypt(block, chain, schedule, 1);
+        std::memcpy(out, chain, BLOCK_BYTES);
+    } else if (function == CFB64) {
+        BF_ecb_encrypt(chain, block, schedule, 1);
+        for (int i = 0; i < BLOCK_BYTES; ++i) {
+            chain[i] = static_cast<unsigned char>(in[i] ^ block[i]);
+        }
+        std::memcpy(out, chain, BLOCK_BYTES);
+    } else if (function == OFB64) {
+        BF_ecb_encrypt(chain, block, schedule, 1);
+        std::memcpy(chain, block, BLOCK_BYTES);
+        for (int i = 0; i < BLOCK_BYTES; ++i) {
+            out[i] = static_cast<unsigned char>(in[i] ^ block[i]);
+        }
+    } else {
+        BF_ecb_encrypt(in, out, schedule, 1);
+    }
+}
+
+} // namespace
+
+void chain_encrypt(const chain_job *jobs, int count, long length, const block_schedules &keys)
+{
+    unsigned char chains[MOST_CHAINS][BLOCK_BYTES];
+    for (int j = 0; j < count; ++j) {
+        std::memcpy(chains[j], jobs[j].vector, BLOCK_BYTES);
+    }
     start_library_call(FUNCTION_NAMES[ECB]);
     for (long at = 0; at < length; at += BLOCK_BYTES) {
         const BF_KEY_SCHEDULE *schedule = schedule_of(keys, at);
-        block_at(plain, at, length, in);
-        unsigned char *out = cipher + at;
-        if (function == CBC) {
-            for (int i = 0; i < BLOCK_BYTES; ++i) {
-                block[i] = static_cast<unsigned char>(in[i] ^ chain[i]);
+        for (int j = 0; j < count; ++j) {
+            // Whole blocks straight from the plaintext; only a partial last one is copied.
+            const unsigned char *in = jobs[j].plain + at;
+            unsigned char last[BLOCK_BYTES];
+            if (at + BLOCK_BYTES > length) {
+                block_at(jobs[j].plain, at, length, last);
+                in = last;
             }
-            BF_ecb_encrypt(block, chain, schedule, 1);
-            std::memcpy(out, chain, BLOCK_BYTES);
-        } else if (function == CFB64) {
-            BF_ecb_encrypt(chain, block, schedule, 1);
-            for (int i = 0; i < BLOCK_BYTES; ++i) {
-                chain[i] = static_cast<unsigned char>(in[i] ^ block[i]);
-            }
-            std::memcpy(out, chain, BLOCK_BYTES);
-        } else if (function == OFB64) {
-            BF_ecb_encrypt(chain, block, schedule, 1);
-            std::memcpy(chain, block, BLOCK_BYTES);
-            for (int i = 0; i < BLOCK_BYTES; ++i) {
-                out[i] = static_cast<unsigned char>(in[i] ^ block[i]);
-            }
-        } else {
-            BF_ecb_encrypt(in, out, schedule, 1);
+            chain_step(jobs[j].function, chains[j], in, jobs[j].cipher + at, schedule);
         }
     }
     finish_library_call();
+}
+
+void chain_encrypt(function_id function, const unsigned char *vector, const unsigned char *plain,
+                   unsigned char *cipher, long length, const block_schedules &keys)
+{
+    const chain_job job{function, vector, plain, cipher};
+    chain_encrypt(&job, 1, length, keys);
 }
 
 void chain_cfb64_decrypt(const unsigned char *vector, const unsigned char *cipher,
@@ -127,10 +152,12 @@ void build_references(const BF_KEY_SCHEDULE *schedule)
     for (long i = 0; i < REFERENCE_BYTES; ++i) {
         r.message[i] = static_cast<unsigned char>(i & 0xFF);
     }
-    const block_schedules keys{{schedule, schedule}, nullptr};
-    for (const function_id function : {CBC, CFB64, OFB64}) {
-        chain_encrypt(function, chain_iv, r.message, reference_of(function), REFERENCE_BYTES, keys);
-    }
+    const chain_job jobs[] = {
+        {CBC, chain_iv, r.message, r.cbc},
+        {CFB64, chain_iv, r.message, r.cfb64},
+        {OFB64, chain_iv, r.message, r.ofb64},
+    };
+    chain_encrypt(jobs, 3, REFERENCE_BYTES, {{schedule, schedule}, nullptr});
 }
 
 const unsigned char *message_ciphertext(function_id function, long length,

@@ -22,6 +22,16 @@ struct block_schedules {
 // stretch of single-block calls.
 void chain_encrypt(function_id function, const unsigned char *vector, const unsigned char *plain,
                    unsigned char *cipher, long length, const block_schedules &keys);
+// Up to MOST_CHAINS such chains of the same length side by side, block by block: their calls
+// do not wait for each other, so the processor overlaps them.
+constexpr int MOST_CHAINS = 4;
+struct chain_job {
+    function_id function;
+    const unsigned char *vector;
+    const unsigned char *plain;
+    unsigned char *cipher;
+};
+void chain_encrypt(const chain_job *jobs, int count, long length, const block_schedules &keys);
 // CFB-64's decryption of whole blocks, which takes encryption alone.
 void chain_cfb64_decrypt(const unsigned char *vector, const unsigned char *cipher,
                          unsigned char *plain, long length, const block_schedules &keys);

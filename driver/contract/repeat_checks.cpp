@@ -18,6 +18,8 @@ constexpr int CHAIN_CALLS = 1100;
 // The stream modes' calls take 1 to this many bytes in turn, so that they start at every
 // position and end inside a block, on a boundary and past one.
 constexpr long LONGEST_STREAM_CALL = 16;
+static_assert(CHAIN_CALLS * LONGEST_STREAM_CALL <= REFERENCE_BYTES,
+              "the chains of many calls are prefixes of the references");
 constexpr std::uint64_t DRAW_SEED = 0x13198A2E03707344ULL;
 
 bool pair_is(const uint32_t pair[2], const unsigned char *block)
