@@ -714,8 +714,8 @@ void run_sweep_case(walk_state &w, check_case &c)
 // for the stream modes starting right after one at every position inside a block (a first call
 // of 1 to 7 bytes elsewhere; CBC's of a block); each of those once past 64 KiB; and the
 // vector, the position and the schedule at each edge past 4 KiB and past 64 KiB. Under one
-// schedule kept, but where the schedule is at the edge.
-void run_edge_sweep(walk_state &w)
+// schedule kept, but where the schedule is at the edge. Returns the next case's number.
+int run_edge_sweep(walk_state &w)
 {
     // The long calls' schedule holds the chaining key: the sweep sets its own.
     w.engine.tested[0] = nullptr;
@@ -784,11 +784,12 @@ void run_edge_sweep(walk_state &w)
             }
         }
     }
+    return c.number;
 }
 
 } // namespace
 
-void run_contract_walk(further_run &run)
+int run_contract_walk(further_run &run)
 {
     static walk_state state{engine_for(run), {WALK_SEED}, {}, {}, {}, {}, {}};
     walk_state &w = state;
@@ -813,5 +814,5 @@ void run_contract_walk(further_run &run)
     }
     run_long_messages(w);
     run_long_walk(w);
-    run_edge_sweep(w);
+    return run_edge_sweep(w);
 }

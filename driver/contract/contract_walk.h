@@ -8,7 +8,8 @@
 #include "contract/dimensions.h"
 #include "contract/findings.h"
 
-// The walk's cases, then the long messages; after the fixed cases.
-void run_contract_walk(further_run &run);
+// The walk's cases, then the long messages; after the fixed cases. Returns the number the
+// plans run after it take next.
+int run_contract_walk(further_run &run);
 
 #endif

@@ -14,6 +14,7 @@
 #include "contract/page_layout.h"
 #include "contract/references.h"
 #include "contract/repeat_checks.h"
+#include "contract/size_plans.h"
 #include "frame/call_tracking.h"
 #include "frame/output.h"
 
@@ -39,12 +40,13 @@ void run_in_order(further_run &run)
     check_read_only_schedule(run);
     check_key_edges(run);
     check_distinct_keys(run);
-    run_contract_walk(run);
+    const int next_case = run_contract_walk(run);
     check_many_calls(run);
     // The walk and the key checks have set other keys since the references.
     set_chaining_key(run);
     check_interleaved_streams(run);
     check_long_calls_at_page_start(run);
+    check_size_classes(run, check_tiny_calls(run, next_case));
 }
 
 } // namespace

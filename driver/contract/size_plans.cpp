@@ -1,0 +1,352 @@
+// SPDX-License-Identifier: MIT
+// A function may take another path past any length, and a short call may be handled as a block
+// that reaches outside it; these plans put every chaining function and direction just either
+// side of each power of two up to 4 MiB, and every length under a block against each page edge.
+// The expected values are prefixes of the references, chained single blocks: never a call of
+// the function, direction and size under test.
+#include "contract/size_plans.h"
+
+#include "contract/case_runner.h"
+
+#include <cstdio>
+#include <cstring>
+#include <initializer_list>
+
+namespace {
+
+constexpr int FIRST_POWER = 3;
+constexpr int LAST_POWER = 22;
+static_assert(1L << LAST_POWER == SIZE_CLASS_BYTES, "the last power is the size classes' reach");
+// From 2 MiB on, the call just past the power is made in place as well.
+constexpr int IN_PLACE_POWER = 21;
+// The longest run: a block and a tail past 4 MiB, or a first block and a call just short of it.
+constexpr long LONGEST_RUN = (1L << LAST_POWER) + 2 * BLOCK_BYTES - 1;
+static_assert(LONGEST_RUN <= REFERENCE_BYTES,
+              "the size classes' calls are prefixes of the references");
+// A tiny first call's stream goes on from inside its block across the next boundary.
+constexpr long TINY_NEXT_BYTES = 11;
+constexpr unsigned PLAN_PATTERN = 0x35;
+
+// The page edges a case's buffers meet, each in the area of the call that is to meet them; in
+// place, the output's edges are the one buffer's.
+struct case_edges {
+    bool input_start;
+    bool input_end;
+    bool output_start;
+    bool output_end;
+    bool vector_start;
+    bool vector_end;
+    bool position_start;
+    bool position_end;
+    int area;
+};
+
+// The schedule every case of a plan keeps, set once, and the numbers the cases take.
+struct plan_state {
+    case_engine &engine;
+    int number;
+    bool schedule_sound;
+};
+
+long area_length(const check_case &c, int area)
+{
+    long bytes = 0;
+    const int end = area == 0 ? c.moved_from : c.calls;
+    for (int k = area == 0 ? 0 : c.moved_from; k < end; ++k) {
+        bytes += c.lengths[k];
+    }
+    return bytes;
+}
+
+// At the edge asked where the area meets the edges; otherwise away from the area that does,
+// at the far end of the pages from a buffer at their start.
+unsigned char *place_buffer(const page_run &pages, long extent, int offset, bool at_start,
+                            bool at_end, bool meets, int area)
+{
+    if (meets) {
+        return place(pages, extent, offset, at_start, at_end, false);
+    }
+    return place(pages, extent, offset, false, false, at_start || (!at_end && area == 1));
+}
+
+case_layout lay_out(const further_run &run, const check_case &c, const case_edges &edges)
+{
+    case_layout l{};
+    l.in_pages = &run.input;
+    l.out_pages = &run.output;
+    for (int area = 0; area < (c.moved_from < c.calls ? 2 : 1); ++area) {
+        const long bytes = area_length(c, area);
+        const long reads = read_extent(c, bytes);
+        const long writes = write_extent(c, bytes);
+        const bool meets = area == edges.area;
+        if (c.in_place) {
+            l.out[area] = place_buffer(run.output, reads > writes ? reads : writes, c.output_offset,
+                                       edges.output_start, edges.output_end, meets, area);
+            l.in[area] = l.out[area];
+        } else {
+            l.in[area] = place_buffer(run.input, reads, c.input_offset, edges.input_start,
+                                      edges.input_end, meets, area);
+            l.out[area] = place_buffer(run.output, writes, c.output_offset, edges.output_start,
+                                       edges.output_end, meets, area);
+        }
+    }
+    unsigned char *state_end = run.state.start + run.state.size;
+    l.vector = edges.vector_start ? run.state.start
+               : edges.vector_end ? state_end - BLOCK_BYTES
+                                  : state_vector(run, c.vector_offset);
+    l.position = edges.position_start ? reinterpret_cast<int *>(run.state.start)
+                 : edges.position_end ? reinterpret_cast<int *>(state_end - sizeof(int))
+                                      : state_position(run, c.position_offset);
+    l.pair = state_pair(run, 0);
+    l.key = run.key.start + 2 * GUARD_BYTES;
+    return l;
+}
+
+void append(char *text, std::size_t size, const char *part)
+{
+    const std::size_t used = std::strlen(text);
+    if (used + std::strlen(part) + 2 < size) {
+        std::memcpy(text + used, part, std::strlen(part) + 1);
+    }
+}
+
+const char *edge_part(const char *buffer, bool start, bool end)
+{
+    static char part[48];
+    part[0] = '\0';
+    if (start || end) {
+        static_cast<void>(std::snprintf(part, sizeof part, ", the %s at a page %s", buffer,
+                                        start ? "start" : "end"));
+    }
+    return part;
+}
+
+// The walk's grammar: the calls, then in brackets the number and as much of the rest as fits.
+void describe(const check_case &c, const case_layout &l, const case_edges &edges,
+              const BF_KEY_SCHEDULE *schedule, description &what)
+{
+    char head[CASE_NAME_BYTES];
+    char part[64];
+    static_cast<void>(
+        std::snprintf(head, sizeof head, "%s %ld bytes", direction(c.mode), total_length(c)));
+    if (c.in_place) {
+        static_cast<void>(
+            std::snprintf(part, sizeof part, " in place at offset %d", offset_of(l.out[0])));
+    } else {
+        static_cast<void>(std::snprintf(part, sizeof part, " from offset %d to offset %d",
+                                        offset_of(l.in[0]), offset_of(l.out[0])));
+    }
+    append(head, sizeof head, part);
+    if (c.calls > 1) {
+        static_cast<void>(std::snprintf(part, sizeof part, " in calls of %ld and %ld bytes",
+                                        c.lengths[0], c.lengths[1]));
+        append(head, sizeof head, part);
+    }
+    char extra[CASE_NAME_BYTES] = "";
+    if (c.moved_from < c.calls) {
+        static_cast<void>(
+            std::snprintf(part, sizeof part, ", calls from %d in other buffers", c.moved_from + 1));
+        append(extra, sizeof extra, part);
+    }
+    if (c.in_place) {
+        append(extra, sizeof extra, edge_part("buffer", edges.output_start, edges.output_end));
+    } else {
+        append(extra, sizeof extra, edge_part("input", edges.input_start, edges.input_end));
+        append(extra, sizeof extra, edge_part("output", edges.output_start, edges.output_end));
+    }
+    append(extra, sizeof extra, edge_part("vector", edges.vector_start, edges.vector_end));
+    if (is_stream(c.mode)) {
+        append(extra, sizeof extra,
+               edge_part("position", edges.position_start, edges.position_end));
+    }
+    if (c.read_only_schedule) {
+        append(extra, sizeof extra, ", the schedule read-only");
+    }
+    static_cast<void>(std::snprintf(part, sizeof part, ", vector at %d", offset_of(l.vector)));
+    append(extra, sizeof extra, part);
+    if (is_stream(c.mode)) {
+        static_cast<void>(
+            std::snprintf(part, sizeof part, ", position at %d", offset_of(l.position)));
+        append(extra, sizeof extra, part);
+    }
+    static_cast<void>(std::snprintf(part, sizeof part, ", schedule at %d, a key of %d bytes",
+                                    offset_of(schedule), CHAIN_KEY_BYTES));
+    append(extra, sizeof extra, part);
+    char number[24];
+    static_cast<void>(std::snprintf(number, sizeof number, " (walk case %d", c.number + 1));
+    const std::size_t room = sizeof what - std::strlen(head) - std::strlen(number) - 4;
+    if (std::strlen(extra) > room) {
+        extra[room] = '\0';
+        char *cut = std::strrchr(extra, ',');
+        if (cut != nullptr) {
+            *cut = '\0';
+        }
+    }
+    what[0] = '\0';
+    append(what, sizeof what, head);
+    append(what, sizeof what, number);
+    append(what, sizeof what, extra);
+    append(what, sizeof what, ")");
+}
+
+// The chaining key at the walk's schedule address, against a reference set from a buffer of
+// its own; the plan's cases keep it.
+plan_state start_plan(further_run &run, int first_number)
+{
+    plan_state p{engine_for(run), first_number, false};
+    case_engine &e = p.engine;
+    case_key key{};
+    key.length = CHAIN_KEY_BYTES;
+    std::memcpy(key.bytes, chain_key, CHAIN_KEY_BYTES);
+    set_reference_schedules(e, key, key, false);
+    e.tested[0] = reinterpret_cast<BF_KEY_SCHEDULE *>(run.schedule_pages.start + 1024 + 16);
+    case_layout l{};
+    l.key = run.key.start + 2 * GUARD_BYTES;
+    description what;
+    static_cast<void>(std::snprintf(what, sizeof what, "setting a key of %d bytes (walk case %d)",
+                                    CHAIN_KEY_BYTES, first_number + 1));
+    p.schedule_sound = set_tested_schedule(e, first_number, 0, key, 0, l, what);
+    return p;
+}
+
+// The message's stream from its start under the plan's schedule; each case takes its number
+// whether it runs or not, so that a case's number is the same in every run.
+void run_plan_case(plan_state &p, check_case &c, const case_edges &edges)
+{
+    case_engine &e = p.engine;
+    c.number = p.number++;
+    c.use = KEPT;
+    if (!p.schedule_sound || has_finding(e.run, mode_function(c.mode))) {
+        return;
+    }
+    const case_layout l = lay_out(e.run, c, edges);
+    description what;
+    describe(c, l, edges, e.tested[0], what);
+    const reference_sides r = message_sides(mode_function(c.mode), c.mode % 2 == 0 ? 1 : 0,
+                                            total_length(c), &e.run.storage.schedule);
+    fill_case_buffers(c, l, r.source, chain_iv, PLAN_PATTERN);
+    make_case_calls(e, c, l, {r.source, r.expected, nullptr}, WALK_RULES, what);
+}
+
+check_case one_call(case_mode mode, long length)
+{
+    check_case c{};
+    c.mode = mode;
+    c.calls = 1;
+    c.lengths[0] = length;
+    c.moved_from = 1;
+    c.key.length = CHAIN_KEY_BYTES;
+    return c;
+}
+
+// A first call before `c`'s one: a block for CBC, else `lead` bytes, so that the call starts
+// inside a block; in other buffers where `elsewhere`.
+void lead_with(check_case &c, long lead, bool elsewhere)
+{
+    c.calls = 2;
+    c.lengths[1] = c.lengths[0];
+    c.lengths[0] = mode_function(c.mode) == CBC ? BLOCK_BYTES : lead;
+    c.moved_from = elsewhere ? 1 : 2;
+}
+
+// Each buffer at a page start and at a page end across four placements, the input and the
+// output at opposite ends, the vector and the position too.
+case_edges tiny_edges(int placing, bool stream, int area)
+{
+    case_edges edges{};
+    const bool start = placing % 2 == 0;
+    edges.area = area;
+    edges.input_start = placing < 2 && start;
+    edges.input_end = placing < 2 && !start;
+    edges.output_start = placing < 2 ? !start : start;
+    edges.output_end = placing < 2 ? start : !start;
+    edges.vector_start = placing == 0 || placing == 3;
+    edges.vector_end = !edges.vector_start;
+    edges.position_start = stream && !edges.vector_start;
+    edges.position_end = stream && edges.vector_start;
+    return edges;
+}
+
+} // namespace
+
+int check_tiny_calls(further_run &run, int first_number)
+{
+    plan_state p = start_plan(run, first_number);
+    for (int mode = CBC_ENCRYPTING; mode <= OFB64_DECRYPTING; ++mode) {
+        const auto m = static_cast<case_mode>(mode);
+        for (long length = 1; length < BLOCK_BYTES; ++length) {
+            for (const bool first : {false, true}) {
+                for (int placing = 0; placing < 4; ++placing) {
+                    check_case c = one_call(m, length);
+                    c.in_place = placing >= 2;
+                    c.input_offset = static_cast<int>(length);
+                    c.output_offset = static_cast<int>((3 * length + mode) % 64);
+                    c.vector_offset = static_cast<int>((8 * placing + length) % 64);
+                    c.position_offset = static_cast<int>(4 * ((mode + length) % 16));
+                    int area = 0;
+                    if (first && is_stream(m)) {
+                        c.calls = 2;
+                        c.lengths[1] = TINY_NEXT_BYTES;
+                    } else if (first) {
+                        // CBC's tiny call after a block, from the vector that left.
+                        lead_with(c, BLOCK_BYTES, true);
+                        area = 1;
+                    }
+                    run_plan_case(p, c, tiny_edges(placing, is_stream(m), area));
+                }
+            }
+        }
+    }
+    return p.number;
+}
+
+int check_size_classes(further_run &run, int first_number)
+{
+    plan_state p = start_plan(run, first_number);
+    for (const case_mode mode :
+         {CBC_ENCRYPTING, CBC_DECRYPTING, CFB64_ENCRYPTING, CFB64_DECRYPTING, OFB64_ENCRYPTING}) {
+        for (int power = FIRST_POWER; power <= LAST_POWER; ++power) {
+            const long size = 1L << power;
+            // Each function meets every tail 1 to 7 across the powers, the functions at one power
+            // different ones.
+            const long tail = 1 + (mode + power) % 7;
+            const auto offset = static_cast<int>((power + mode) % BLOCK_BYTES);
+            auto sized = [&](long length) {
+                check_case c = one_call(mode, length);
+                c.input_offset = offset;
+                c.output_offset = (offset + 3) % BLOCK_BYTES;
+                c.vector_offset = (5 * power + mode) % 64;
+                c.position_offset = 4 * ((power + mode) % 16);
+                return c;
+            };
+            // Just short: at 2 MiB started inside a block after a call elsewhere, the long call's
+            // buffers at a page start, the schedule read-only; at 4 MiB started inside a block in
+            // the same buffers, which end at a page end.
+            check_case c = sized(size - tail);
+            case_edges edges{};
+            if (power == IN_PLACE_POWER) {
+                lead_with(c, BLOCK_BYTES - tail, true);
+                edges = {true, false, true, false, false, false, false, false, 1};
+                c.read_only_schedule = true;
+            } else if (power == LAST_POWER) {
+                lead_with(c, BLOCK_BYTES - tail, false);
+                edges = {false, true, false, true, false, false, false, false, 0};
+            }
+            run_plan_case(p, c, edges);
+            // Just past, a whole block and a tail beyond the power; from 2 MiB on in place too,
+            // the one buffer at a page end at 2 MiB and at a page start, read-only schedule, at
+            // 4 MiB.
+            c = sized(size + BLOCK_BYTES + tail);
+            run_plan_case(p, c, {});
+            if (power >= IN_PLACE_POWER) {
+                c = sized(size + BLOCK_BYTES + tail);
+                c.in_place = true;
+                const bool end = power == IN_PLACE_POWER;
+                edges = {false, false, !end, end, false, false, false, false, 0};
+                c.read_only_schedule = !end;
+                run_plan_case(p, c, edges);
+            }
+        }
+    }
+    return p.number;
+}
