@@ -110,15 +110,14 @@ void append(char *text, std::size_t size, const char *part)
     }
 }
 
-const char *edge_part(const char *buffer, bool start, bool end)
+void append_edge(char *text, std::size_t size, const char *buffer, bool start, bool end)
 {
-    static char part[48];
-    part[0] = '\0';
     if (start || end) {
+        char part[48];
         static_cast<void>(std::snprintf(part, sizeof part, ", the %s at a page %s", buffer,
                                         start ? "start" : "end"));
+        append(text, size, part);
     }
-    return part;
 }
 
 // The walk's grammar: the calls, then in brackets the number and as much of the rest as fits.
@@ -149,15 +148,14 @@ void describe(const check_case &c, const case_layout &l, const case_edges &edges
         append(extra, sizeof extra, part);
     }
     if (c.in_place) {
-        append(extra, sizeof extra, edge_part("buffer", edges.output_start, edges.output_end));
+        append_edge(extra, sizeof extra, "buffer", edges.output_start, edges.output_end);
     } else {
-        append(extra, sizeof extra, edge_part("input", edges.input_start, edges.input_end));
-        append(extra, sizeof extra, edge_part("output", edges.output_start, edges.output_end));
+        append_edge(extra, sizeof extra, "input", edges.input_start, edges.input_end);
+        append_edge(extra, sizeof extra, "output", edges.output_start, edges.output_end);
     }
-    append(extra, sizeof extra, edge_part("vector", edges.vector_start, edges.vector_end));
+    append_edge(extra, sizeof extra, "vector", edges.vector_start, edges.vector_end);
     if (is_stream(c.mode)) {
-        append(extra, sizeof extra,
-               edge_part("position", edges.position_start, edges.position_end));
+        append_edge(extra, sizeof extra, "position", edges.position_start, edges.position_end);
     }
     if (c.read_only_schedule) {
         append(extra, sizeof extra, ", the schedule read-only");
