@@ -21,7 +21,7 @@ bool is_row(const char *line)
 int main(int argc, char **argv)
 {
     if (argc != 2) {
-        std::fprintf(stderr, "usage: dimension_table README.md\n");
+        static_cast<void>(std::fprintf(stderr, "usage: dimension_table README.md\n"));
         return 2;
     }
     std::FILE *readme = std::fopen(argv[1], "r");
@@ -37,9 +37,9 @@ int main(int argc, char **argv)
             continue;
         }
         in_table = false;
-        std::fputs(line, stdout);
+        std::printf("%s", line);
         if (!table_written && std::strcmp(line, TABLE_HEAD) == 0) {
-            std::fputs("|---|---|\n", stdout);
+            std::printf("|---|---|\n");
             for (const dimension_entry &d : WALK_DIMENSIONS) {
                 std::printf("| %s | %s |\n", d.name, d.values);
             }
@@ -47,6 +47,6 @@ int main(int argc, char **argv)
             table_written = true;
         }
     }
-    std::fclose(readme);
+    static_cast<void>(std::fclose(readme));
     return table_written ? 0 : 1;
 }

@@ -70,6 +70,46 @@ bool is_pair(case_mode mode)
     return mode == PAIR_ENCRYPTING || mode == PAIR_DECRYPTING;
 }
 
+buffer_edges edges_of(edge_class edge)
+{
+    buffer_edges e{};
+    switch (edge) {
+    case INPUT_AFTER_PAGE:
+    case INPUT_BEFORE_PAGE:
+        e.input = edge == INPUT_AFTER_PAGE ? AFTER_PAGE : BEFORE_PAGE;
+        break;
+    case OUTPUT_AFTER_PAGE:
+    case OUTPUT_BEFORE_PAGE:
+        e.output = edge == OUTPUT_AFTER_PAGE ? AFTER_PAGE : BEFORE_PAGE;
+        break;
+    case VECTOR_AFTER_PAGE:
+    case VECTOR_BEFORE_PAGE:
+        e.vector = edge == VECTOR_AFTER_PAGE ? AFTER_PAGE : BEFORE_PAGE;
+        break;
+    case POSITION_AFTER_PAGE:
+    case POSITION_BEFORE_PAGE:
+        e.position = edge == POSITION_AFTER_PAGE ? AFTER_PAGE : BEFORE_PAGE;
+        break;
+    case SCHEDULE_AFTER_PAGE:
+    case SCHEDULE_BEFORE_PAGE:
+        e.schedule = edge == SCHEDULE_AFTER_PAGE ? AFTER_PAGE : BEFORE_PAGE;
+        break;
+    case KEY_AFTER_PAGE:
+    case KEY_BEFORE_PAGE:
+        e.key = edge == KEY_AFTER_PAGE ? AFTER_PAGE : BEFORE_PAGE;
+        break;
+    case VECTOR_ACROSS_PAGES:
+        e.vector = ACROSS_PAGES;
+        break;
+    case KEY_ACROSS_PAGES:
+        e.key = ACROSS_PAGES;
+        break;
+    default:
+        break;
+    }
+    return e;
+}
+
 long total_length(const check_case &c)
 {
     long total = 0;
@@ -128,14 +168,14 @@ case_layout lay_out_fixed(const further_run &run, const check_case &c)
     l.in_pages = &run.input;
     l.out_pages = &run.output;
     const long reads = read_extent(c, total_length(c));
-    unsigned char *out = c.edge == OUTPUT_AFTER_PAGE
+    unsigned char *out = c.edges.output == AFTER_PAGE
                              ? run.output.start
                              : run.output.start + GUARD_BYTES + c.output_offset;
     unsigned char *input_end = run.input.start + run.input.size;
     unsigned char *in = out;
-    if (!c.in_place && c.edge == INPUT_AFTER_PAGE) {
+    if (!c.in_place && c.edges.input == AFTER_PAGE) {
         in = run.input.start;
-    } else if (!c.in_place && c.edge == INPUT_BEFORE_PAGE) {
+    } else if (!c.in_place && c.edges.input == BEFORE_PAGE) {
         in = input_end - reads;
     } else if (!c.in_place) {
         in = input_end - whole_blocks_extent(reads) - GUARD_BYTES + c.input_offset;
@@ -144,68 +184,73 @@ case_layout lay_out_fixed(const further_run &run, const check_case &c)
     l.out[0] = out;
     l.vector = state_vector(run, 0);
     l.position = state_position(run, 0);
+    l.moved_vector = moved_state_vector(run, 0);
+    l.moved_position = moved_state_position(run, 0);
     l.pair = state_pair(run, 0);
     return l;
 }
 
 // The walk's data buffers. Where calls move to other buffers, the later ones start the page,
 // so that a call that starts inside a block meets it; the first area then goes to the far end.
-void lay_out_walk_buffers(const further_run &run, const check_case &c, edge_class edge,
+void lay_out_walk_buffers(const further_run &run, const check_case &c, const buffer_edges &edges,
                           case_layout &l)
 {
     const area_extents a = extents_of(c);
     const int start_area = c.moved_from < c.calls ? 1 : 0;
-    const bool start_edge = edge == INPUT_AFTER_PAGE || edge == OUTPUT_AFTER_PAGE;
+    const bool start_edge = edges.input == AFTER_PAGE || edges.output == AFTER_PAGE;
     l.in_pages = c.swap_buffers ? &run.output : &run.input;
     l.out_pages = c.swap_buffers ? &run.input : &run.output;
     for (int area = 0; area < 2; ++area) {
         const bool far_end = start_edge && start_area == 1 ? area == 0 : area == 1;
-        const bool input_at_start = !c.in_place && edge == INPUT_AFTER_PAGE && area == start_area;
-        const bool input_at_end = !c.in_place && edge == INPUT_BEFORE_PAGE && area == a.last_area;
+        const bool input_at_start = !c.in_place && edges.input == AFTER_PAGE && area == start_area;
+        const bool input_at_end = !c.in_place && edges.input == BEFORE_PAGE && area == a.last_area;
         l.in[area] = place(*l.in_pages, a.reads[area], c.input_offset, input_at_start, input_at_end,
                            far_end);
         const long out_bytes =
             c.in_place && a.reads[area] > a.writes[area] ? a.reads[area] : a.writes[area];
         l.out[area] = place(*l.out_pages, out_bytes, c.output_offset,
-                            area == start_area && edge == OUTPUT_AFTER_PAGE,
-                            edge == OUTPUT_BEFORE_PAGE && area == a.last_area, far_end);
+                            area == start_area && edges.output == AFTER_PAGE,
+                            edges.output == BEFORE_PAGE && area == a.last_area, far_end);
     }
 }
 
 // The walk's stream state, pair and key.
-void lay_out_walk_state(const further_run &run, const check_case &c, edge_class edge,
+void lay_out_walk_state(const further_run &run, const check_case &c, const buffer_edges &edges,
                         case_layout &l)
 {
-    l.vector = place(run.state, BLOCK_BYTES, 0, edge == VECTOR_AFTER_PAGE,
-                     edge == VECTOR_BEFORE_PAGE, false);
-    if (edge != VECTOR_AFTER_PAGE && edge != VECTOR_BEFORE_PAGE) {
+    l.vector = place(run.state, BLOCK_BYTES, 0, edges.vector == AFTER_PAGE,
+                     edges.vector == BEFORE_PAGE, false);
+    if (edges.vector != AFTER_PAGE && edges.vector != BEFORE_PAGE) {
         l.vector = state_vector(run, c.vector_offset);
     }
     // Four bytes on each side of a page boundary, where the pages hold two.
-    if (edge == VECTOR_ACROSS_PAGES && run.state.size >= 2 * run.state.page) {
+    if (edges.vector == ACROSS_PAGES && run.state.size >= 2 * run.state.page) {
         l.vector = run.state.start + run.state.page - 4;
     }
     l.position = state_position(run, c.position_offset);
-    if (edge == POSITION_AFTER_PAGE) {
+    if (edges.position == AFTER_PAGE) {
         l.position = reinterpret_cast<int *>(run.state.start);
-    } else if (edge == POSITION_BEFORE_PAGE) {
+    } else if (edges.position == BEFORE_PAGE) {
         l.position = reinterpret_cast<int *>(run.state.start + run.state.size - sizeof(int));
     }
+    l.moved_vector = moved_state_vector(run, c.vector_offset);
+    l.moved_position = moved_state_position(run, c.position_offset);
     l.pair = state_pair(run, c.pair_offset);
-    if (is_pair(c.mode) && edge == OUTPUT_AFTER_PAGE) {
+    if (is_pair(c.mode) && edges.output == AFTER_PAGE) {
         l.pair = reinterpret_cast<uint32_t *>(run.state.start);
-    } else if (is_pair(c.mode) && edge == OUTPUT_BEFORE_PAGE) {
+    } else if (is_pair(c.mode) && edges.output == BEFORE_PAGE) {
         l.pair = reinterpret_cast<uint32_t *>(run.state.start + run.state.size - 8);
     }
-    l.key = edge == KEY_AFTER_PAGE ? run.key.start : run.key.start + 2 * GUARD_BYTES + c.key_offset;
-    if (edge == KEY_ACROSS_PAGES && run.key.size >= 2 * run.key.page) {
+    l.key =
+        edges.key == AFTER_PAGE ? run.key.start : run.key.start + 2 * GUARD_BYTES + c.key_offset;
+    if (edges.key == ACROSS_PAGES && run.key.size >= 2 * run.key.page) {
         l.key = run.key.start + run.key.page - 4;
     }
-    l.key_at_end = edge == KEY_BEFORE_PAGE;
+    l.key_at_end = edges.key == BEFORE_PAGE;
 }
 
 // The schedules: placed by setting them where they are to be.
-void place_schedules(case_engine &e, const check_case &c, edge_class edge)
+void place_schedules(case_engine &e, const check_case &c)
 {
     const further_run &run = e.run;
     if (c.use == PROGRAM_COPY) {
@@ -219,9 +264,9 @@ void place_schedules(case_engine &e, const check_case &c, edge_class edge)
     unsigned char *pages = run.schedule_pages.start;
     const std::size_t size = run.schedule_pages.size;
     unsigned char *first = pages + 1024 + c.schedule_offset;
-    if (edge == SCHEDULE_AFTER_PAGE) {
+    if (c.edges.schedule == AFTER_PAGE) {
         first = pages;
-    } else if (edge == SCHEDULE_BEFORE_PAGE) {
+    } else if (c.edges.schedule == BEFORE_PAGE) {
         first = pages + size - sizeof(BF_KEY_SCHEDULE);
     }
     e.tested[0] = reinterpret_cast<BF_KEY_SCHEDULE *>(first);
@@ -232,17 +277,19 @@ void place_schedules(case_engine &e, const check_case &c, edge_class edge)
 
 case_layout lay_out_case(case_engine &e, const check_case &c)
 {
-    edge_class edge = c.edge;
-    if (c.in_place && (edge == INPUT_AFTER_PAGE || edge == INPUT_BEFORE_PAGE)) {
-        edge = edge == INPUT_AFTER_PAGE ? OUTPUT_AFTER_PAGE : OUTPUT_BEFORE_PAGE;
-    }
-    place_schedules(e, c, edge);
+    place_schedules(e, c);
     if (c.placement == FIXED_AREAS) {
         return lay_out_fixed(e.run, c);
     }
+    // In place, the input's edge is the one buffer's.
+    buffer_edges edges = c.edges;
+    if (c.in_place && edges.input != AWAY_FROM_EDGES) {
+        edges.output = edges.input;
+        edges.input = AWAY_FROM_EDGES;
+    }
     case_layout l{};
-    lay_out_walk_buffers(e.run, c, edge, l);
-    lay_out_walk_state(e.run, c, edge, l);
+    lay_out_walk_buffers(e.run, c, edges, l);
+    lay_out_walk_state(e.run, c, edges, l);
     return l;
 }
 
@@ -280,9 +327,9 @@ void fill_case_buffers(const check_case &c, const case_layout &l, const unsigned
 void set_reference_schedules(case_engine &e, const case_key &first, const case_key &second,
                              bool second_used)
 {
-    // Each reference from a buffer of its own, never the tested key's, and as the 72 bytes the
-    // schedule takes: the key repeated, which every correct build sets to the same schedule, so
-    // that no fault that depends on the key's bytes or length alone can make both sides agree.
+    // Never from the tested key's buffer, and as the key repeated to 72 bytes, which every
+    // correct build sets to the same schedule: no fault that depends on the key's bytes or
+    // length alone can make both sides agree.
     static unsigned char fresh[2][LONG_KEY_BYTES];
     const case_key *keys[2] = {&first, &second};
     for (int k = 0; k < (second_used ? 2 : 1); ++k) {
@@ -536,6 +583,21 @@ bool change_schedule(case_engine &e, const check_case &c, const case_layout &l, 
     return true;
 }
 
+// The stream's state copied to its other place, the first place overwritten so that a library
+// that reads it there shows, and the new place watched from here on.
+void move_stream_state(const further_run &run, case_layout &now, span_watches &watches)
+{
+    std::memcpy(now.moved_vector, now.vector, BLOCK_BYTES);
+    *now.moved_position = *now.position;
+    fill_pattern(now.vector, BLOCK_BYTES, 0x5D);
+    fill_pattern(reinterpret_cast<unsigned char *>(now.position), sizeof(int), 0x5D);
+    now.vector = now.moved_vector;
+    now.position = now.moved_position;
+    watch_around(watches.vector, run.state, now.vector, BLOCK_BYTES);
+    watch_around(watches.position, run.state, reinterpret_cast<unsigned char *>(now.position),
+                 sizeof(int));
+}
+
 } // namespace
 
 bool make_case_calls(case_engine &e, const check_case &c, const case_layout &l,
@@ -556,16 +618,20 @@ bool make_case_calls(case_engine &e, const check_case &c, const case_layout &l,
     bool position_right = true;
     int which = 0;
     long done = 0;
+    case_layout now = l;
     for (int k = 0; k < c.calls && sound; ++k) {
         const call_span span = call_span_of(c, l, k, done);
         if (each_call) {
-            watch_span(e, c, l, span, e.tested[which], watches);
+            watch_span(e, c, now, span, e.tested[which], watches);
         }
-        call_once(c, l, span, sides.source, e.tested[which]);
+        if (k > 0 && k == c.state_moved_from && !is_pair(c.mode)) {
+            move_stream_state(run, now, watches);
+        }
+        call_once(c, now, span, sides.source, e.tested[which]);
         done += c.lengths[k];
-        position_right = position_right && (is_pair(c.mode) || *l.position == done % BLOCK_BYTES);
+        position_right = position_right && (is_pair(c.mode) || *now.position == done % BLOCK_BYTES);
         if (each_call) {
-            sound = judge_span(e, c, l, sides, rules, span, watches, which, position_right, what);
+            sound = judge_span(e, c, now, sides, rules, span, watches, which, position_right, what);
         } else if (k + 1 < c.calls && !keep_schedule(e, which)) {
             // The schedule is checked between the calls too, so that the next one starts from a
             // sound schedule and a changed schedule is not reported as a wrong result as well.
@@ -574,8 +640,8 @@ bool make_case_calls(case_engine &e, const check_case &c, const case_layout &l,
         sound = sound && change_schedule(e, c, l, k, done, which, what);
     }
     if (!each_call) {
-        sound = judge_span(e, c, l, sides, rules, run_span_of(c, l), watches, which, position_right,
-                           what);
+        sound = judge_span(e, c, now, sides, rules, run_span_of(c, l), watches, which,
+                           position_right, what);
     }
     if (schedule_read_only) {
         static_cast<void>(set_pages_writable(run.schedule_pages, true));

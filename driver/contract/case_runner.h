@@ -34,6 +34,23 @@ bool is_stream(case_mode mode);
 bool is_chaining(case_mode mode);
 bool is_pair(case_mode mode);
 
+// Where a buffer lies against the inaccessible pages around its run: away from them, starting
+// right after one, ending right before one at the extent the header states, or across the
+// boundary of two accessible pages (where the pages hold two).
+enum page_side { AWAY_FROM_EDGES, AFTER_PAGE, BEFORE_PAGE, ACROSS_PAGES };
+
+// Each buffer's side. In place, the one buffer takes the input's side where it has one, else
+// the output's.
+struct buffer_edges {
+    page_side input;
+    page_side output;
+    page_side vector;
+    page_side position;
+    page_side schedule;
+    page_side key;
+};
+
+// One buffer at one edge, as the walk's page-edge classes name them.
 enum edge_class {
     NO_EDGE,
     INPUT_AFTER_PAGE,
@@ -51,10 +68,11 @@ enum edge_class {
     VECTOR_ACROSS_PAGES,
     KEY_ACROSS_PAGES,
 };
+buffer_edges edges_of(edge_class edge);
 
 // How the case's schedule comes to be: set for it, kept from the case before, given a new key
 // between its calls, or two schedules taken in turn; the fixed cases' schedule is the program's
-// own copy at the end of the schedule pages, put back where a call changed it.
+// own copy at the end of the schedule pages. A schedule a call changed is put back.
 enum schedule_use { SET_FOR_CASE, KEPT, NEW_KEY_BETWEEN_CALLS, TWO_IN_TURN, PROGRAM_COPY };
 
 // Where the buffers go: the walk's areas, or the fixed cases' (the output one guard past the
@@ -85,7 +103,7 @@ struct check_case {
     int pair_offset;
     int schedule_offset;
     int key_offset;
-    edge_class edge;
+    buffer_edges edges;
     placement_class placement;
     schedule_use use;
     bool read_only_schedule;
@@ -94,6 +112,9 @@ struct check_case {
     data_class data;
     int vector_class;
     bool swap_buffers;
+    // The call before which the stream's state, the vector and the position, is copied to
+    // another place in the state pages and goes on from there; 0 for none.
+    int state_moved_from;
 };
 
 long total_length(const check_case &c);
@@ -110,6 +131,9 @@ struct case_layout {
     unsigned char *out[2];
     unsigned char *vector;
     int *position;
+    // Where the state goes on after it is moved.
+    unsigned char *moved_vector;
+    int *moved_position;
     uint32_t *pair;
     unsigned char *key;
     // The key ends right before the inaccessible page, whatever its length.
@@ -117,7 +141,7 @@ struct case_layout {
 };
 
 // How a plan's cases are judged. The order is the order the lines come in where a case finds
-// more than one thing; kinds it leaves out are not checked.
+// more than one thing; a kind it leaves out is not reported.
 enum case_judging {
     // After every call, the case ending at its first finding.
     EACH_CALL,
@@ -167,7 +191,8 @@ case_layout lay_out_case(case_engine &e, const check_case &c);
 // and watches the schedule's surroundings and the key; false when something was reported.
 bool set_tested_schedule(case_engine &e, int number, int which, const case_key &key, int reference,
                          const case_layout &l, const char *what);
-// Each reference schedule from a buffer of its own; see the definition.
+// The reference schedules of the case's first and, where used, second key, each set from a
+// buffer of its own as the 72 bytes the schedule takes; kept while the key stays the same.
 void set_reference_schedules(case_engine &e, const case_key &first, const case_key &second,
                              bool second_used);
 // Fills the output areas with a pattern, the input from `source` and the stream's state from

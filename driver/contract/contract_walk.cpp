@@ -8,6 +8,7 @@
 
 #include "contract/case_runner.h"
 #include "contract/splitmix64.h"
+#include "frame/call_tracking.h"
 
 #include <cstdint>
 #include <cstdio>
@@ -42,7 +43,7 @@ constexpr int LONG_MESSAGE_CASES = 6;
 // 64 bytes.
 constexpr long LONG_WALK_SIZES[] = {4096, 65536, 262144, LONG_CALL_BYTES};
 // Each long call is compared with a prefix of the references: up to 63 bytes past a size.
-static_assert(LONG_CALL_BYTES + BLOCK_BYTES * BLOCK_BYTES - 1 <= REFERENCE_BYTES,
+static_assert(LONG_CALL_BYTES + 8L * BLOCK_BYTES - 1 <= REFERENCE_BYTES,
               "the references reach past the longest long call");
 constexpr int LONG_WALK_SIZE_COUNT = 4;
 constexpr int LONG_WALK_MODES = 6;
@@ -173,7 +174,7 @@ void plan_places(walk_state &w, int number, check_case &c)
     c.pair_offset = 4 * pick(w, number, PAIR_OFFSET);
     c.schedule_offset = 4 * pick(w, number, SCHEDULE_OFFSET);
     c.key_offset = pick(w, number, KEY_OFFSET);
-    c.edge = static_cast<edge_class>(pick(w, number, PAGE_EDGE));
+    c.edges = edges_of(static_cast<edge_class>(pick(w, number, PAGE_EDGE)));
     // Counted per case, not per mode, so that most cases of each round place their schedule.
     c.use = static_cast<schedule_use>(
         number < COVERING_CASES ? w.permutation[SCHEDULE_USE][number % 4] : w.generator.below(4));
@@ -187,8 +188,7 @@ void plan_places(walk_state &w, int number, check_case &c)
     c.data = static_cast<data_class>(pick(w, number, DATA_CONTENT));
     c.vector_class = pick(w, number, VECTOR_CONTENT);
     c.swap_buffers = pick(w, number, BUFFER_ORDER) == 1;
-    if (c.edge == SCHEDULE_AFTER_PAGE || c.edge == SCHEDULE_BEFORE_PAGE ||
-        c.edge == KEY_AFTER_PAGE || c.edge == KEY_BEFORE_PAGE || c.edge == KEY_ACROSS_PAGES) {
+    if (c.edges.schedule != AWAY_FROM_EDGES || c.edges.key != AWAY_FROM_EDGES) {
         if (c.use == KEPT) {
             c.use = SET_FOR_CASE;
         }
@@ -279,39 +279,30 @@ void append(char *text, std::size_t size, const char *part)
     }
 }
 
-const char *edge_text(const check_case &c)
+// Each buffer at an edge, as ", the input at a page start" and so on.
+void describe_edges(const check_case &c, char *text)
 {
-    switch (c.edge) {
-    case INPUT_AFTER_PAGE:
-        return c.in_place ? "the buffer at a page start" : "the input at a page start";
-    case INPUT_BEFORE_PAGE:
-        return c.in_place ? "the buffer at a page end" : "the input at a page end";
-    case OUTPUT_AFTER_PAGE:
-        return "the output at a page start";
-    case OUTPUT_BEFORE_PAGE:
-        return "the output at a page end";
-    case VECTOR_AFTER_PAGE:
-        return "the vector at a page start";
-    case VECTOR_BEFORE_PAGE:
-        return "the vector at a page end";
-    case POSITION_AFTER_PAGE:
-        return "the position at a page start";
-    case POSITION_BEFORE_PAGE:
-        return "the position at a page end";
-    case SCHEDULE_AFTER_PAGE:
-        return "the schedule at a page start";
-    case SCHEDULE_BEFORE_PAGE:
-        return "the schedule at a page end";
-    case KEY_AFTER_PAGE:
-        return "the key at a page start";
-    case KEY_BEFORE_PAGE:
-        return "the key at a page end";
-    case VECTOR_ACROSS_PAGES:
-        return "the vector across two pages";
-    case KEY_ACROSS_PAGES:
-        return "the key across two pages";
-    default:
-        return nullptr;
+    struct named_side {
+        page_side side;
+        const char *name;
+    };
+    const named_side sides[] = {
+        {c.edges.input, c.in_place ? "the buffer" : "the input"},
+        {c.edges.output, "the output"},
+        {c.edges.vector, "the vector"},
+        {c.edges.position, "the position"},
+        {c.edges.schedule, "the schedule"},
+        {c.edges.key, "the key"},
+    };
+    constexpr const char *SIDE_TEXTS[] = {"", "at a page start", "at a page end",
+                                          "across two pages"};
+    for (const named_side &s : sides) {
+        if (s.side != AWAY_FROM_EDGES) {
+            char part[64];
+            static_cast<void>(
+                std::snprintf(part, sizeof part, ", %s %s", s.name, SIDE_TEXTS[s.side]));
+            append(text, CASE_NAME_BYTES, part);
+        }
     }
 }
 
@@ -367,10 +358,12 @@ void describe_extra(const check_case &c, const case_layout &l, const BF_KEY_SCHE
             std::snprintf(part, sizeof part, ", calls from %d in other buffers", c.moved_from + 1));
         append(extra, CASE_NAME_BYTES, part);
     }
-    if (const char *edge = edge_text(c)) {
-        static_cast<void>(std::snprintf(part, sizeof part, ", %s", edge));
+    if (c.state_moved_from > 0) {
+        static_cast<void>(std::snprintf(part, sizeof part, ", the state moved before call %d",
+                                        c.state_moved_from + 1));
         append(extra, CASE_NAME_BYTES, part);
     }
+    describe_edges(c, extra);
     if (c.use == NEW_KEY_BETWEEN_CALLS) {
         append(extra, CASE_NAME_BYTES, ", a new key between calls");
     } else if (c.use == TWO_IN_TURN) {
@@ -510,7 +503,8 @@ bool build_case_sides(walk_state &w, const check_case &c, case_sides &sides)
     const block_schedules keys{{&e.references[0], &e.references[1]}, e.block_key};
     sides.back = &e.references[e.block_key[0]];
     if (!data_is_cipher) {
-        chain_encrypt(mode_function(c.mode), w.vector, w.plain, w.cipher, total, keys);
+        const chain_job job{mode_function(c.mode), w.vector, w.plain, w.cipher};
+        chain_encrypt(&job, 1, total, keys);
         // OFB-64 is its own inverse: data as input is the plaintext's place.
         const bool encrypting = c.mode % 2 == 0 || data_is_input;
         sides.source = encrypting ? w.plain : w.cipher;
@@ -540,6 +534,8 @@ void run_case(walk_state &w, const check_case &c)
     const case_layout l = lay_out_case(e, c);
     description what;
     describe_case(c, l, e.tested[0], what);
+    // Until the caller clears it: the case's schedules are set in its name too.
+    set_running_case(what);
     if (!set_case_schedules(w, c, l, placed, what)) {
         return;
     }
@@ -563,8 +559,10 @@ void run_long_case(walk_state &w, const check_case &c, const case_layout &l, con
     case_engine &e = w.engine;
     const reference_sides r = message_sides(mode_function(c.mode), c.mode % 2 == 0 ? 1 : 0,
                                             total_length(c), &e.run.storage.schedule);
+    set_running_case(what);
     fill_case_buffers(c, l, r.source, chain_iv, static_cast<unsigned>(c.number));
     make_case_calls(e, c, l, {r.source, r.expected, nullptr}, WALK_RULES, what);
+    clear_running_case();
 }
 
 // Each chaining mode over both long messages, one each way, once in place and once not, under
@@ -697,11 +695,12 @@ void run_sweep_case(walk_state &w, check_case &c)
         return;
     }
     // A schedule at a page edge is set there; the next case keeps it.
-    const bool schedule_edge = c.edge == SCHEDULE_AFTER_PAGE || c.edge == SCHEDULE_BEFORE_PAGE;
+    const bool schedule_edge = c.edges.schedule != AWAY_FROM_EDGES;
     c.use = w.engine.tested[0] == nullptr || schedule_edge ? SET_FOR_CASE : KEPT;
     c.input_offset = w.generator.below(64);
     c.output_offset = w.generator.below(64);
     run_case(w, c);
+    clear_running_case();
     ++c.number;
     // A schedule at a page edge is not kept, so that no later case meets the edge unnamed.
     if (schedule_edge) {
@@ -733,14 +732,14 @@ int run_edge_sweep(walk_state &w)
         for (const long size : {16L, SWEEP_MEDIUM_BYTES}) {
             for (int buffer = 0; buffer < 3; ++buffer) {
                 c.in_place = buffer == 2;
-                c.edge = ends[buffer];
+                c.edges = edges_of(ends[buffer]);
                 c.calls = 1;
                 c.moved_from = 1;
                 for (int residue = 1; residue <= BLOCK_BYTES; ++residue) {
                     c.lengths[0] = size + residue;
                     run_sweep_case(w, c);
                 }
-                c.edge = starts[buffer];
+                c.edges = edges_of(starts[buffer]);
                 c.calls = 2;
                 c.moved_from = 1;
                 const int last_position = is_stream(c.mode) ? BLOCK_BYTES - 1 : 1;
@@ -754,12 +753,12 @@ int run_edge_sweep(walk_state &w)
         // Past 64 KiB: each buffer once at its end and once at its start inside a block.
         for (int buffer = 0; buffer < 3; ++buffer) {
             c.in_place = buffer == 2;
-            c.edge = ends[buffer];
+            c.edges = edges_of(ends[buffer]);
             c.calls = 1;
             c.moved_from = 1;
             c.lengths[0] = SWEEP_LONG_BYTES + 3;
             run_sweep_case(w, c);
-            c.edge = starts[buffer];
+            c.edges = edges_of(starts[buffer]);
             c.calls = 2;
             c.lengths[0] = is_stream(c.mode) ? 5 : BLOCK_BYTES;
             c.lengths[1] = SWEEP_LONG_BYTES + 3;
@@ -776,7 +775,7 @@ int run_edge_sweep(walk_state &w)
                     continue;
                 }
                 c.in_place = false;
-                c.edge = edge;
+                c.edges = edges_of(edge);
                 c.calls = 1;
                 c.moved_from = 1;
                 c.lengths[0] = size + 3;
@@ -811,6 +810,7 @@ int run_contract_walk(further_run &run)
         } else {
             run_case(w, c);
         }
+        clear_running_case();
     }
     run_long_messages(w);
     run_long_walk(w);

@@ -4,6 +4,7 @@
 #include "contract/fixed_plans.h"
 
 #include "contract/case_runner.h"
+#include "frame/call_tracking.h"
 
 #include <cstdio>
 #include <cstring>
@@ -60,7 +61,7 @@ check_case fixed_case(function_id function, int enc, long length)
     c.calls = 1;
     c.lengths[0] = length;
     c.moved_from = 1;
-    c.edge = INPUT_BEFORE_PAGE;
+    c.edges.input = BEFORE_PAGE;
     c.placement = FIXED_AREAS;
     c.use = PROGRAM_COPY;
     return c;
@@ -77,16 +78,16 @@ void split(check_case &c, long first)
 
 void describe_fixed(const check_case &c, description &text)
 {
-    char place[48] = "";
+    char where[48] = "";
     // The word pair has no buffers to name.
     const bool buffers = !is_pair(c.mode);
     if (buffers && c.in_place && c.output_offset != 0) {
         static_cast<void>(
-            std::snprintf(place, sizeof place, " in place at offset %d", c.output_offset));
+            std::snprintf(where, sizeof where, " in place at offset %d", c.output_offset));
     } else if (buffers && c.in_place) {
-        static_cast<void>(std::snprintf(place, sizeof place, " in place"));
+        static_cast<void>(std::snprintf(where, sizeof where, " in place"));
     } else if (buffers && (c.input_offset != 0 || c.output_offset != 0)) {
-        static_cast<void>(std::snprintf(place, sizeof place, " from offset %d to offset %d",
+        static_cast<void>(std::snprintf(where, sizeof where, " from offset %d to offset %d",
                                         c.input_offset, c.output_offset));
     }
     char split_text[64] = "";
@@ -96,13 +97,13 @@ void describe_fixed(const check_case &c, description &text)
                                         c.lengths[1]));
     }
     const char *edge = "";
-    if (c.edge == INPUT_AFTER_PAGE) {
+    if (c.edges.input == AFTER_PAGE) {
         edge = " with the input at a page start";
-    } else if (c.edge == OUTPUT_AFTER_PAGE) {
+    } else if (c.edges.output == AFTER_PAGE) {
         edge = c.in_place ? " at a page start" : " with the output at a page start";
     }
     static_cast<void>(std::snprintf(
-        text, sizeof text, "%s %ld bytes%s%s%s%s", direction(c.mode), total_length(c), place, edge,
+        text, sizeof text, "%s %ld bytes%s%s%s%s", direction(c.mode), total_length(c), where, edge,
         split_text, c.read_only_schedule ? " with the key schedule read-only" : ""));
 }
 
@@ -113,8 +114,10 @@ void run_fixed_case(further_run &run, const check_case &c, const unsigned char *
     const case_layout l = lay_out_case(e, c);
     description what;
     describe_fixed(c, what);
+    set_running_case(what);
     fill_case_buffers(c, l, source, chain_iv, FIXED_PATTERN);
     make_case_calls(e, c, l, {source, expected, nullptr}, FIXED_RULES, what);
+    clear_running_case();
 }
 
 // BF_encrypt on the word pair of `plain`, then BF_decrypt on that of `cipher`. A function
@@ -128,7 +131,7 @@ void check_pair_functions(further_run &run, const unsigned char *plain, const un
             continue;
         }
         check_case c = fixed_case(function, function == ENCRYPT ? 1 : 0, BLOCK_BYTES);
-        c.edge = NO_EDGE;
+        c.edges.input = AWAY_FROM_EDGES;
         c.read_only_schedule = read_only;
         run_fixed_case(run, c, function == ENCRYPT ? plain : cipher,
                        function == ENCRYPT ? cipher : plain);
@@ -178,10 +181,10 @@ check_case sweep_case(function_id function, int enc, long blocks)
     switch (blocks % 4) {
     case 1:
         c.in_place = true;
-        c.edge = NO_EDGE;
+        c.edges.input = AWAY_FROM_EDGES;
         break;
     case 2:
-        c.edge = NO_EDGE;
+        c.edges.input = AWAY_FROM_EDGES;
         c.input_offset = step % 7 + 1;
         c.output_offset = (step + 3) % BLOCK_BYTES;
         break;
@@ -192,7 +195,7 @@ check_case sweep_case(function_id function, int enc, long blocks)
     default:
         break;
     }
-    if (c.edge == INPUT_BEFORE_PAGE) {
+    if (c.edges.input == BEFORE_PAGE) {
         // Named by where the input lies, flush with its pages' end.
         const long reads = read_extent(c, total_length(c));
         c.input_offset = static_cast<int>((BLOCK_BYTES - reads % BLOCK_BYTES) % BLOCK_BYTES);
@@ -316,6 +319,8 @@ void run_interleaved_case(further_run &run, const interleaved_case &c, const str
     for (int k = 0; k < INTERLEAVED_CALLS; ++k) {
         for (int which = 0; which < c.count; ++which) {
             interleaved_stream &s = streams[which];
+            // The stream of each call, as the streams' calls alternate.
+            set_running_case(s.what);
             call_data_function(s.kind.function, s.kind.enc, s.in + done[which], s.out + done[which],
                                s.cuts[k], run.schedule, s.ivec, s.num);
             done[which] += s.cuts[k];
@@ -327,6 +332,7 @@ void run_interleaved_case(further_run &run, const interleaved_case &c, const str
             }
         }
     }
+    clear_running_case();
     for (int which = 0; which < c.count; ++which) {
         const interleaved_stream &s = streams[which];
         if (!same_bytes(s.out, s.expected, INTERLEAVED_BYTES)) {
@@ -350,7 +356,7 @@ void check_block_functions(further_run &run)
         run_fixed_case(run, encrypting, ecb_plain_table[i], ecb_cipher_table[i]);
         check_case decrypting = fixed_case(ECB, 0, BLOCK_BYTES);
         decrypting.in_place = true;
-        decrypting.edge = NO_EDGE;
+        decrypting.edges.input = AWAY_FROM_EDGES;
         decrypting.output_offset = (i + 3) % BLOCK_BYTES;
         run_fixed_case(run, decrypting, ecb_cipher_table[i], ecb_plain_table[i]);
         check_pair_functions(run, ecb_plain_table[i], ecb_cipher_table[i], false);
@@ -414,10 +420,10 @@ void check_interleaved_streams(further_run &run)
     unsigned char third_message[INTERLEAVED_BYTES];
     fill_pattern(second_message, INTERLEAVED_BYTES, 0x51);
     fill_pattern(third_message, INTERLEAVED_BYTES, 0x17);
-    unsigned char second_cfb64[INTERLEAVED_ROOM];
-    unsigned char second_ofb64[INTERLEAVED_ROOM];
-    unsigned char third_cfb64[INTERLEAVED_ROOM];
-    unsigned char third_ofb64[INTERLEAVED_ROOM];
+    unsigned char second_cfb64[INTERLEAVED_ROOM] = {};
+    unsigned char second_ofb64[INTERLEAVED_ROOM] = {};
+    unsigned char third_cfb64[INTERLEAVED_ROOM] = {};
+    unsigned char third_ofb64[INTERLEAVED_ROOM] = {};
     const block_schedules keys{{&run.storage.schedule, &run.storage.schedule}, nullptr};
     const chain_job jobs[] = {
         {CFB64, SECOND_IV, second_message, second_cfb64},
@@ -455,7 +461,7 @@ void check_long_calls_at_page_start(further_run &run)
                         continue;
                     }
                     check_case c = fixed_case(function, enc, PAGE_START_LENGTH);
-                    c.edge = edge;
+                    c.edges = edges_of(edge);
                     c.in_place = in_place;
                     run_mode_case(run, c);
                 }

@@ -33,6 +33,8 @@ void run_in_order(further_run &run)
 {
     check_long_keys(run);
     check_reused_key_buffer(run);
+    // Each check below names its own cases; what runs between them belongs to none.
+    clear_running_case();
     check_block_functions(run);
     set_chaining_key(run);
     build_references(&run.storage.schedule);
@@ -40,6 +42,7 @@ void run_in_order(further_run &run)
     check_read_only_schedule(run);
     check_key_edges(run);
     check_distinct_keys(run);
+    clear_running_case();
     const int next_case = run_contract_walk(run);
     check_many_calls(run);
     // The walk and the key checks have set other keys since the references.

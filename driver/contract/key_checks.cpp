@@ -3,6 +3,8 @@
 // bytes set at another address from a buffer never given before, which no memo can know.
 #include "contract/key_checks.h"
 
+#include "frame/call_tracking.h"
+
 #include <climits>
 #include <cstdio>
 #include <cstring>
@@ -30,6 +32,15 @@ constexpr int ECB_ROW_SECOND_IRREGULAR_KEY = 9;
 constexpr int REUSED_KEY_ROWS[] = {ECB_ROW_ASCENDING_KEY, ECB_ROW_DESCENDING_KEY,
                                    ECB_ROW_FIRST_IRREGULAR_KEY, ECB_ROW_SECOND_IRREGULAR_KEY};
 
+// The key case whose calls follow, in the words of its finding.
+void start_key_case(int length, const char *suffix)
+{
+    description what;
+    static_cast<void>(
+        std::snprintf(what, sizeof what, "setting a key of %d bytes%s", length, suffix));
+    set_running_case(what);
+}
+
 // Sets the key in `key` and compares the encryption of the key-length block with `expected`.
 bool key_gives(further_run &run, const unsigned char *key, int length,
                const unsigned char *expected)
@@ -53,6 +64,7 @@ void report_key(further_run &run, finding_kind kind, const char *problem, int le
 bool whole_key_gives(further_run &run, const unsigned char *key, int length,
                      const unsigned char *expected, const char *suffix = "")
 {
+    start_key_case(length, suffix);
     if (key_gives(run, key, length, expected)) {
         return true;
     }
@@ -70,6 +82,7 @@ void report_stale_key(further_run &run, int length, const char *suffix = "")
 void check_key_against_fresh(further_run &run, const unsigned char *key, int length,
                              unsigned char *fresh)
 {
+    start_key_case(length, " changed in place");
     set_key(&run.storage.schedule, length, key);
     unsigned char in_place[BLOCK_BYTES];
     ecb_encrypt(set_key_block, in_place, &run.storage.schedule, 1);
@@ -143,6 +156,7 @@ void check_reused_key_buffer(further_run &run)
     unsigned char *key = key_end - BLOCK_BYTES;
     for (const int i : REUSED_KEY_ROWS) {
         std::memcpy(key, ecb_key_table[i], BLOCK_BYTES);
+        start_key_case(BLOCK_BYTES, " changed in place");
         set_key(&run.storage.schedule, BLOCK_BYTES, key);
         ecb_encrypt(ecb_plain_table[i], run.storage.block, &run.storage.schedule, 1);
         if (!same_bytes(run.storage.block, ecb_cipher_table[i], BLOCK_BYTES)) {
@@ -165,6 +179,7 @@ void check_reused_key_buffer(further_run &run)
     std::memcpy(key, long_key_bytes, LONG_KEY_BYTES);
     if (whole_key_gives(run, key, LONG_KEY_BYTES, published_answer(LONG_KEY_BYTES))) {
         key[LONG_KEY_BYTES - 1] = long_key_bytes[0];
+        start_key_case(LONG_KEY_BYTES, " changed in place");
         if (!key_gives(run, key, LONG_KEY_BYTES, published_answer(LONG_KEY_BYTES - 1))) {
             report_stale_key(run, LONG_KEY_BYTES);
         }
@@ -203,6 +218,10 @@ void check_key_edges(further_run &run)
     static unsigned char fresh_keys[LONG_KEY_BYTES][LONG_KEY_BYTES];
     unsigned char tested[BLOCK_BYTES];
     for (int position = 1; position <= LONG_KEY_BYTES; ++position) {
+        char changed[40];
+        static_cast<void>(
+            std::snprintf(changed, sizeof changed, " changed in place at byte %d", position));
+        start_key_case(LONG_KEY_BYTES, changed);
         key[position - 1] = static_cast<unsigned char>(key[position - 1] ^
                                                        (0x11U * static_cast<unsigned>(position)));
         set_key(run.schedule, LONG_KEY_BYTES, key);
@@ -233,6 +252,7 @@ void check_key_and_variant(further_run &run, const unsigned char *key, const uns
     std::memcpy(key_copy, key, static_cast<std::size_t>(length));
     std::memcpy(variant_copy, variant, static_cast<std::size_t>(length));
     const unsigned char *answer = published_answer(length);
+    start_key_case(length, suffix);
     for (const bool variant_first : {true, false}) {
         if (variant_first) {
             key_gives(run, variant_copy, length, answer);

@@ -33,6 +33,16 @@ uint32_t *state_pair(const further_run &run, int offset)
     return reinterpret_cast<uint32_t *>(run.state.start + 2048 + offset);
 }
 
+unsigned char *moved_state_vector(const further_run &run, int offset)
+{
+    return run.state.start + 512 + (offset + 24) % 64;
+}
+
+int *moved_state_position(const further_run &run, int offset)
+{
+    return reinterpret_cast<int *>(run.state.start + 1536 + (offset + 20) % 64);
+}
+
 int offset_of(const void *address)
 {
     return static_cast<int>(reinterpret_cast<std::uintptr_t>(address) % 64);

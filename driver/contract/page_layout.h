@@ -18,6 +18,10 @@ bool map_further_pages(further_run &run);
 unsigned char *state_vector(const further_run &run, int offset);
 int *state_position(const further_run &run, int offset);
 uint32_t *state_pair(const further_run &run, int offset);
+// The vector's and the position's other places, for a state moved between calls: away from
+// the first ones and at another address modulo 64.
+unsigned char *moved_state_vector(const further_run &run, int offset);
+int *moved_state_position(const further_run &run, int offset);
 
 // The address modulo 64, as the cases name it.
 int offset_of(const void *address);

@@ -4,6 +4,7 @@
 #include "contract/page_layout.h"
 #include "frame/call_tracking.h"
 
+#include <cstdint>
 #include <cstring>
 
 reference_data references;
@@ -28,29 +29,34 @@ void block_at(const unsigned char *bytes, long at, long length, unsigned char bl
 
 namespace {
 
+// The XOR of two blocks into a third, as whole words: the blocks may overlap no other way.
+void xor_blocks(const unsigned char *a, const unsigned char *b, unsigned char *out)
+{
+    std::uint64_t x = 0;
+    std::uint64_t y = 0;
+    std::memcpy(&x, a, BLOCK_BYTES);
+    std::memcpy(&y, b, BLOCK_BYTES);
+    x ^= y;
+    std::memcpy(out, &x, BLOCK_BYTES);
+}
+
 // One block of a chain: `chain` holds the vector and is left holding the next.
 void chain_step(function_id function, unsigned char chain[BLOCK_BYTES], const unsigned char *in,
                 unsigned char *out, const BF_KEY_SCHEDULE *schedule)
 {
     unsigned char block[BLOCK_BYTES];
     if (function == CBC) {
-        for (int i = 0; i < BLOCK_BYTES; ++i) {
-            block[i] = static_cast<unsigned char>(in[i] ^ chain[i]);
-        }
+        xor_blocks(in, chain, block);
         BF_ecb_encrypt(block, chain, schedule, 1);
         std::memcpy(out, chain, BLOCK_BYTES);
     } else if (function == CFB64) {
         BF_ecb_encrypt(chain, block, schedule, 1);
-        for (int i = 0; i < BLOCK_BYTES; ++i) {
-            chain[i] = static_cast<unsigned char>(in[i] ^ block[i]);
-        }
+        xor_blocks(in, block, chain);
         std::memcpy(out, chain, BLOCK_BYTES);
     } else if (function == OFB64) {
         BF_ecb_encrypt(chain, block, schedule, 1);
         std::memcpy(chain, block, BLOCK_BYTES);
-        for (int i = 0; i < BLOCK_BYTES; ++i) {
-            out[i] = static_cast<unsigned char>(in[i] ^ block[i]);
-        }
+        xor_blocks(in, block, out);
     } else {
         BF_ecb_encrypt(in, out, schedule, 1);
     }
@@ -79,13 +85,6 @@ void chain_encrypt(const chain_job *jobs, int count, long length, const block_sc
         }
     }
     finish_library_call();
-}
-
-void chain_encrypt(function_id function, const unsigned char *vector, const unsigned char *plain,
-                   unsigned char *cipher, long length, const block_schedules &keys)
-{
-    const chain_job job{function, vector, plain, cipher};
-    chain_encrypt(&job, 1, length, keys);
 }
 
 void chain_cfb64_decrypt(const unsigned char *vector, const unsigned char *cipher,
@@ -170,9 +169,8 @@ const unsigned char *message_ciphertext(function_id function, long length,
     const long last = whole_blocks_extent(length) - BLOCK_BYTES;
     std::memcpy(references.expected, cipher, static_cast<std::size_t>(last));
     const unsigned char *chain = last == 0 ? chain_iv : cipher + last - BLOCK_BYTES;
-    const block_schedules keys{{schedule, schedule}, nullptr};
-    chain_encrypt(CBC, chain, references.message + last, references.expected + last, length - last,
-                  keys);
+    const chain_job job{CBC, chain, references.message + last, references.expected + last};
+    chain_encrypt(&job, 1, length - last, {{schedule, schedule}, nullptr});
     return references.expected;
 }
 

@@ -17,13 +17,11 @@ struct block_schedules {
     const signed char *of_block;
 };
 
-// ECB, CBC, CFB-64 or OFB-64 encryption of `length` bytes of `plain` from `vector`, whole
-// blocks written to `cipher`, the last block's missing bytes taken as zero; in one tracked
-// stretch of single-block calls.
-void chain_encrypt(function_id function, const unsigned char *vector, const unsigned char *plain,
-                   unsigned char *cipher, long length, const block_schedules &keys);
-// Up to MOST_CHAINS such chains of the same length side by side, block by block: their calls
-// do not wait for each other, so the processor overlaps them.
+// ECB, CBC, CFB-64 or OFB-64 encryption of `length` bytes of each job's `plain` from its
+// `vector`, whole blocks written to its `cipher`, the last block's missing bytes taken as zero;
+// in one tracked stretch of single-block calls. Up to MOST_CHAINS jobs of the same length go
+// side by side, block by block: their calls do not wait for each other, so the processor
+// overlaps them.
 constexpr int MOST_CHAINS = 4;
 struct chain_job {
     function_id function;

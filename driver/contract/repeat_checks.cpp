@@ -3,6 +3,7 @@
 
 #include "contract/key_checks.h"
 #include "contract/splitmix64.h"
+#include "frame/call_tracking.h"
 
 #include <cstdint>
 #include <cstdio>
@@ -56,6 +57,11 @@ void check_many_block_calls(further_run &run)
     BF_KEY_SCHEDULE &schedule = run.storage.schedule;
     set_key(&schedule, CHAIN_KEY_BYTES, chain_key);
     uint32_t *pair = state_pair(run, 0);
+    char whole_case[64];
+    static_cast<void>(std::snprintf(whole_case, sizeof whole_case,
+                                    "encrypting and decrypting 8 bytes %d times in a row",
+                                    BLOCK_CALLS));
+    set_running_case(whole_case);
     for (int call = 1; call <= BLOCK_CALLS; ++call) {
         unsigned char plain[BLOCK_BYTES];
         const std::uint64_t value = drawn.next();
@@ -120,6 +126,11 @@ void check_many_keys(further_run &run)
     }
     splitmix64 drawn{DRAW_SEED + 1};
     static unsigned char key[LONG_KEY_BYTES];
+    char what[64];
+    static_cast<void>(std::snprintf(what, sizeof what,
+                                    "setting %d keys and the published ones in a row",
+                                    KEY_ROUNDS * KEYS_A_ROUND));
+    set_running_case(what);
     for (int round = 1; round <= KEY_ROUNDS; ++round) {
         for (int k = 0; k < KEYS_A_ROUND; ++k) {
             const std::uint64_t value = drawn.next();
@@ -132,7 +143,6 @@ void check_many_keys(further_run &run)
         // A short, a middling and the longest published key, and one more each round.
         for (const int length : {8, KEY_LENGTH_VECTOR_COUNT, LONG_KEY_BYTES, 17 * round % 71 + 1}) {
             if (!published_key_gives(run, length)) {
-                char what[64];
                 static_cast<void>(std::snprintf(what, sizeof what,
                                                 "setting a key of %d bytes after %d others", length,
                                                 round * KEYS_A_ROUND));
@@ -178,6 +188,18 @@ void check_many_chain_calls(further_run &run)
             std::memcpy(in, source, static_cast<std::size_t>(total));
             std::memcpy(ivec, chain_iv, BLOCK_BYTES);
             *num = 0;
+            char lengths[16];
+            if (function == CBC) {
+                static_cast<void>(std::snprintf(lengths, sizeof lengths, "%d", BLOCK_BYTES));
+            } else {
+                static_cast<void>(
+                    std::snprintf(lengths, sizeof lengths, "1 to %ld", LONGEST_STREAM_CALL));
+            }
+            char what[96];
+            static_cast<void>(
+                std::snprintf(what, sizeof what, "%s %ld bytes in %d calls of %s bytes in a row",
+                              enc != 0 ? "encrypting" : "decrypting", total, CHAIN_CALLS, lengths));
+            set_running_case(what);
             long done = 0;
             for (int call = 0; call < CHAIN_CALLS; ++call) {
                 const long length = chain_call_length(function, call);
@@ -192,17 +214,6 @@ void check_many_chain_calls(further_run &run)
                 if (output_right && vector_right && position_right) {
                     continue;
                 }
-                char lengths[16];
-                if (function == CBC) {
-                    static_cast<void>(std::snprintf(lengths, sizeof lengths, "%d", BLOCK_BYTES));
-                } else {
-                    static_cast<void>(
-                        std::snprintf(lengths, sizeof lengths, "1 to %ld", LONGEST_STREAM_CALL));
-                }
-                char what[96];
-                static_cast<void>(std::snprintf(
-                    what, sizeof what, "%s %ld bytes in %d calls of %s bytes in a row",
-                    enc != 0 ? "encrypting" : "decrypting", total, CHAIN_CALLS, lengths));
                 if (!output_right) {
                     report(run, function, WRONG_RESULT, "error", what);
                 }
@@ -225,4 +236,5 @@ void check_many_calls(further_run &run)
     check_many_block_calls(run);
     check_many_keys(run);
     check_many_chain_calls(run);
+    clear_running_case();
 }

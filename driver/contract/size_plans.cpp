@@ -7,6 +7,7 @@
 #include "contract/size_plans.h"
 
 #include "contract/case_runner.h"
+#include "frame/call_tracking.h"
 
 #include <cstdio>
 #include <cstring>
@@ -27,80 +28,12 @@ static_assert(LONGEST_RUN <= REFERENCE_BYTES,
 constexpr long TINY_NEXT_BYTES = 11;
 constexpr unsigned PLAN_PATTERN = 0x35;
 
-// The page edges a case's buffers meet, each in the area of the call that is to meet them; in
-// place, the output's edges are the one buffer's.
-struct case_edges {
-    bool input_start;
-    bool input_end;
-    bool output_start;
-    bool output_end;
-    bool vector_start;
-    bool vector_end;
-    bool position_start;
-    bool position_end;
-    int area;
-};
-
 // The schedule every case of a plan keeps, set once, and the numbers the cases take.
 struct plan_state {
     case_engine &engine;
     int number;
     bool schedule_sound;
 };
-
-long area_length(const check_case &c, int area)
-{
-    long bytes = 0;
-    const int end = area == 0 ? c.moved_from : c.calls;
-    for (int k = area == 0 ? 0 : c.moved_from; k < end; ++k) {
-        bytes += c.lengths[k];
-    }
-    return bytes;
-}
-
-// At the edge asked where the area meets the edges; otherwise away from the area that does,
-// at the far end of the pages from a buffer at their start.
-unsigned char *place_buffer(const page_run &pages, long extent, int offset, bool at_start,
-                            bool at_end, bool meets, int area)
-{
-    if (meets) {
-        return place(pages, extent, offset, at_start, at_end, false);
-    }
-    return place(pages, extent, offset, false, false, at_start || (!at_end && area == 1));
-}
-
-case_layout lay_out(const further_run &run, const check_case &c, const case_edges &edges)
-{
-    case_layout l{};
-    l.in_pages = &run.input;
-    l.out_pages = &run.output;
-    for (int area = 0; area < (c.moved_from < c.calls ? 2 : 1); ++area) {
-        const long bytes = area_length(c, area);
-        const long reads = read_extent(c, bytes);
-        const long writes = write_extent(c, bytes);
-        const bool meets = area == edges.area;
-        if (c.in_place) {
-            l.out[area] = place_buffer(run.output, reads > writes ? reads : writes, c.output_offset,
-                                       edges.output_start, edges.output_end, meets, area);
-            l.in[area] = l.out[area];
-        } else {
-            l.in[area] = place_buffer(run.input, reads, c.input_offset, edges.input_start,
-                                      edges.input_end, meets, area);
-            l.out[area] = place_buffer(run.output, writes, c.output_offset, edges.output_start,
-                                       edges.output_end, meets, area);
-        }
-    }
-    unsigned char *state_end = run.state.start + run.state.size;
-    l.vector = edges.vector_start ? run.state.start
-               : edges.vector_end ? state_end - BLOCK_BYTES
-                                  : state_vector(run, c.vector_offset);
-    l.position = edges.position_start ? reinterpret_cast<int *>(run.state.start)
-                 : edges.position_end ? reinterpret_cast<int *>(state_end - sizeof(int))
-                                      : state_position(run, c.position_offset);
-    l.pair = state_pair(run, 0);
-    l.key = run.key.start + 2 * GUARD_BYTES;
-    return l;
-}
 
 void append(char *text, std::size_t size, const char *part)
 {
@@ -110,19 +43,19 @@ void append(char *text, std::size_t size, const char *part)
     }
 }
 
-void append_edge(char *text, std::size_t size, const char *buffer, bool start, bool end)
+void append_edge(char *text, std::size_t size, const char *buffer, page_side side)
 {
-    if (start || end) {
+    if (side == AFTER_PAGE || side == BEFORE_PAGE) {
         char part[48];
         static_cast<void>(std::snprintf(part, sizeof part, ", the %s at a page %s", buffer,
-                                        start ? "start" : "end"));
+                                        side == AFTER_PAGE ? "start" : "end"));
         append(text, size, part);
     }
 }
 
 // The walk's grammar: the calls, then in brackets the number and as much of the rest as fits.
-void describe(const check_case &c, const case_layout &l, const case_edges &edges,
-              const BF_KEY_SCHEDULE *schedule, description &what)
+void describe(const check_case &c, const case_layout &l, const BF_KEY_SCHEDULE *schedule,
+              description &what)
 {
     char head[CASE_NAME_BYTES];
     char part[64];
@@ -147,15 +80,17 @@ void describe(const check_case &c, const case_layout &l, const case_edges &edges
             std::snprintf(part, sizeof part, ", calls from %d in other buffers", c.moved_from + 1));
         append(extra, sizeof extra, part);
     }
+    const buffer_edges &edges = c.edges;
     if (c.in_place) {
-        append_edge(extra, sizeof extra, "buffer", edges.output_start, edges.output_end);
+        append_edge(extra, sizeof extra, "buffer",
+                    edges.input != AWAY_FROM_EDGES ? edges.input : edges.output);
     } else {
-        append_edge(extra, sizeof extra, "input", edges.input_start, edges.input_end);
-        append_edge(extra, sizeof extra, "output", edges.output_start, edges.output_end);
+        append_edge(extra, sizeof extra, "input", edges.input);
+        append_edge(extra, sizeof extra, "output", edges.output);
     }
-    append_edge(extra, sizeof extra, "vector", edges.vector_start, edges.vector_end);
+    append_edge(extra, sizeof extra, "vector", edges.vector);
     if (is_stream(c.mode)) {
-        append_edge(extra, sizeof extra, "position", edges.position_start, edges.position_end);
+        append_edge(extra, sizeof extra, "position", edges.position);
     }
     if (c.read_only_schedule) {
         append(extra, sizeof extra, ", the schedule read-only");
@@ -209,7 +144,7 @@ plan_state start_plan(further_run &run, int first_number)
 
 // The message's stream from its start under the plan's schedule; each case takes its number
 // whether it runs or not, so that a case's number is the same in every run.
-void run_plan_case(plan_state &p, check_case &c, const case_edges &edges)
+void run_plan_case(plan_state &p, check_case &c)
 {
     case_engine &e = p.engine;
     c.number = p.number++;
@@ -217,13 +152,15 @@ void run_plan_case(plan_state &p, check_case &c, const case_edges &edges)
     if (!p.schedule_sound || has_finding(e.run, mode_function(c.mode))) {
         return;
     }
-    const case_layout l = lay_out(e.run, c, edges);
+    const case_layout l = lay_out_case(e, c);
     description what;
-    describe(c, l, edges, e.tested[0], what);
+    describe(c, l, e.tested[0], what);
     const reference_sides r = message_sides(mode_function(c.mode), c.mode % 2 == 0 ? 1 : 0,
                                             total_length(c), &e.run.storage.schedule);
+    set_running_case(what);
     fill_case_buffers(c, l, r.source, chain_iv, PLAN_PATTERN);
     make_case_calls(e, c, l, {r.source, r.expected, nullptr}, WALK_RULES, what);
+    clear_running_case();
 }
 
 check_case one_call(case_mode mode, long length)
@@ -247,21 +184,20 @@ void lead_with(check_case &c, long lead, bool elsewhere)
     c.moved_from = elsewhere ? 1 : 2;
 }
 
-// Each buffer at a page start and at a page end across four placements, the input and the
-// output at opposite ends, the vector and the position too.
-case_edges tiny_edges(int placing, bool stream, int area)
+// Each buffer at a page start and at a page end across four placements: the input and the
+// output at opposite ends, then the one buffer at each; the vector and the position at opposite
+// ends, each at both across the four.
+buffer_edges tiny_edges(int placing, bool stream)
 {
-    case_edges edges{};
-    const bool start = placing % 2 == 0;
-    edges.area = area;
-    edges.input_start = placing < 2 && start;
-    edges.input_end = placing < 2 && !start;
-    edges.output_start = placing < 2 ? !start : start;
-    edges.output_end = placing < 2 ? start : !start;
-    edges.vector_start = placing == 0 || placing == 3;
-    edges.vector_end = !edges.vector_start;
-    edges.position_start = stream && !edges.vector_start;
-    edges.position_end = stream && edges.vector_start;
+    const page_side start_or_end = placing % 2 == 0 ? AFTER_PAGE : BEFORE_PAGE;
+    const page_side other = placing % 2 == 0 ? BEFORE_PAGE : AFTER_PAGE;
+    buffer_edges edges{};
+    edges.input = start_or_end;
+    edges.output = placing < 2 ? other : AWAY_FROM_EDGES;
+    edges.vector = placing == 0 || placing == 3 ? AFTER_PAGE : BEFORE_PAGE;
+    if (stream) {
+        edges.position = edges.vector == AFTER_PAGE ? BEFORE_PAGE : AFTER_PAGE;
+    }
     return edges;
 }
 
@@ -281,16 +217,19 @@ int check_tiny_calls(further_run &run, int first_number)
                     c.output_offset = static_cast<int>((3 * length + mode) % 64);
                     c.vector_offset = static_cast<int>((8 * placing + length) % 64);
                     c.position_offset = static_cast<int>(4 * ((mode + length) % 16));
-                    int area = 0;
+                    c.edges = tiny_edges(placing, is_stream(m));
                     if (first && is_stream(m)) {
+                        // In the same buffers: the tiny call starts the run at a page start,
+                        // the next one ends it at a page end.
                         c.calls = 2;
+                        c.moved_from = 2;
                         c.lengths[1] = TINY_NEXT_BYTES;
                     } else if (first) {
-                        // CBC's tiny call after a block, from the vector that left.
+                        // CBC's tiny call after a block elsewhere, from the vector that left;
+                        // the tiny call meets the edges.
                         lead_with(c, BLOCK_BYTES, true);
-                        area = 1;
                     }
-                    run_plan_case(p, c, tiny_edges(placing, is_stream(m), area));
+                    run_plan_case(p, c);
                 }
             }
         }
@@ -318,31 +257,29 @@ int check_size_classes(further_run &run, int first_number)
                 return c;
             };
             // Just short: at 2 MiB started inside a block after a call elsewhere, the long call's
-            // buffers at a page start, the schedule read-only; at 4 MiB started inside a block in
-            // the same buffers, which end at a page end.
+            // buffers at a page start; at 4 MiB started inside a block in the same buffers,
+            // which end at a page end.
             check_case c = sized(size - tail);
-            case_edges edges{};
             if (power == IN_PLACE_POWER) {
                 lead_with(c, BLOCK_BYTES - tail, true);
-                edges = {true, false, true, false, false, false, false, false, 1};
-                c.read_only_schedule = true;
+                c.edges.input = AFTER_PAGE;
+                c.edges.output = AFTER_PAGE;
             } else if (power == LAST_POWER) {
                 lead_with(c, BLOCK_BYTES - tail, false);
-                edges = {false, true, false, true, false, false, false, false, 0};
+                c.edges.input = BEFORE_PAGE;
+                c.edges.output = BEFORE_PAGE;
             }
-            run_plan_case(p, c, edges);
+            run_plan_case(p, c);
             // Just past, a whole block and a tail beyond the power; from 2 MiB on in place too,
-            // the one buffer at a page end at 2 MiB and at a page start, read-only schedule, at
-            // 4 MiB.
+            // the schedule read-only, the one buffer at a page end at 2 MiB and at a page start
+            // at 4 MiB.
             c = sized(size + BLOCK_BYTES + tail);
-            run_plan_case(p, c, {});
+            run_plan_case(p, c);
             if (power >= IN_PLACE_POWER) {
-                c = sized(size + BLOCK_BYTES + tail);
                 c.in_place = true;
-                const bool end = power == IN_PLACE_POWER;
-                edges = {false, false, !end, end, false, false, false, false, 0};
-                c.read_only_schedule = !end;
-                run_plan_case(p, c, edges);
+                c.edges.input = power == IN_PLACE_POWER ? BEFORE_PAGE : AFTER_PAGE;
+                c.read_only_schedule = true;
+                run_plan_case(p, c);
             }
         }
     }

@@ -4,19 +4,13 @@
 #include "frame/output.h"
 #include "frame/schedule_guard.h"
 
-#include <cstring>
-
 static_assert(std::atomic<const char *>::is_always_lock_free);
-static_assert(std::atomic<bool>::is_always_lock_free);
-static_assert(std::atomic<call_state>::is_always_lock_free);
 
 std::atomic<const char *> running_operation{nullptr};
 std::atomic<const char *> pending_heading{nullptr};
 
 namespace {
 
-run_record own_record{};
-run_record *record = &own_record;
 // What the record's names were last copied from: most calls repeat the call before.
 const char *recorded_operation = nullptr;
 const char *recorded_heading = nullptr;
@@ -30,34 +24,37 @@ void copy_name(char (&to)[RECORDED_NAME_BYTES], const char *from)
     to[i] = '\0';
 }
 
+// The record the names were copied into: another one starts afresh.
+const run_record *names_copied_to = nullptr;
+
 } // namespace
+
+void set_running_case(const char *description)
+{
+    static_cast<void>(
+        shorten_case(current_run_record().running_case, RECORDED_NAME_BYTES - 1, description));
+}
+
+void clear_running_case()
+{
+    current_run_record().running_case[0] = '\0';
+}
 
 bool running_operation_returned()
 {
-    return record->state.load(std::memory_order_relaxed) == call_state::returned;
-}
-
-run_record &current_run_record()
-{
-    return *record;
-}
-
-void share_run_record(run_record *shared)
-{
-    record = shared;
-    recorded_operation = nullptr;
-    recorded_heading = nullptr;
-}
-
-void mark_run_reported()
-{
-    record->reported.store(true);
+    return current_run_record().state.load(std::memory_order_relaxed) == call_state::returned;
 }
 
 void start_library_call(const char *operation)
 {
     flush_output();
     running_operation.store(operation, std::memory_order_relaxed);
+    run_record *const record = &current_run_record();
+    if (record != names_copied_to) {
+        recorded_operation = nullptr;
+        recorded_heading = nullptr;
+        names_copied_to = record;
+    }
 
     const char *heading = pending_heading.load(std::memory_order_relaxed);
     if (heading != nullptr && heading != recorded_heading) {
@@ -69,11 +66,13 @@ void start_library_call(const char *operation)
         copy_name(record->operation, operation);
         recorded_operation = operation;
     }
+    record->calls.store(record->calls.load(std::memory_order_relaxed) + 1,
+                        std::memory_order_relaxed);
     record->state.store(call_state::running);
 }
 
 void finish_library_call()
 {
-    record->state.store(call_state::returned);
+    current_run_record().state.store(call_state::returned);
     check_schedule_guard(running_operation.load(std::memory_order_relaxed));
 }

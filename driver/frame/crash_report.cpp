@@ -22,7 +22,8 @@ void report_exit_inside_call()
     char line[CRASH_LINE_BYTES];
     // The runtime's descriptor turns "\n" into the platform's line end.
     const std::size_t length =
-        format_report_line(line, "", operation, " ended the program", nullptr, 0, false, "", "\n");
+        format_report_line(line, "", operation, " ended the program", nullptr, 0, false, "",
+                           current_run_record().running_case, "\n");
     write_report_line(line, length, "\n");
     // Past the remaining exit hooks, whose status would be the library's.
     std::_Exit(1);
@@ -79,7 +80,7 @@ void write_report_line(const char *line, std::size_t length, const char *line_en
 std::size_t format_report_line(char (&line)[CRASH_LINE_BYTES], const char *lead,
                                const char *operation, const char *middle, const char *cause,
                                unsigned long number, bool hexadecimal, const char *closing,
-                               const char *line_end)
+                               const char *running_case, const char *line_end)
 {
     line_writer writer{line, 0};
     writer.put(lead);
@@ -102,18 +103,24 @@ std::size_t format_report_line(char (&line)[CRASH_LINE_BYTES], const char *lead,
         }
     }
     writer.put(closing);
+    if (running_case != nullptr && running_case[0] != '\0' &&
+        writer.length + 1 < LONGEST_REPORT_LINE) {
+        writer.put(' ');
+        writer.length +=
+            shorten_case(line + writer.length, LONGEST_REPORT_LINE - writer.length, running_case);
+    }
     writer.put(line_end);
     return writer.length;
 }
 
 std::size_t format_crash_line(char (&line)[CRASH_LINE_BYTES], const char *operation,
                               const char *cause, unsigned long number, bool hexadecimal,
-                              const char *line_end, bool after_return)
+                              const char *line_end, bool after_return, const char *running_case)
 {
     if (after_return) {
         return format_report_line(line, "crashed after ", operation, " returned (", cause, number,
-                                  hexadecimal, ")", line_end);
+                                  hexadecimal, ")", nullptr, line_end);
     }
     return format_report_line(line, "", operation, " crashed (", cause, number, hexadecimal, ")",
-                              line_end);
+                              running_case, line_end);
 }

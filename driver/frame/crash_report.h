@@ -4,7 +4,8 @@
 // (<cause>)", and exit status 1; a fault in a thread the library started is "a library thread
 // crashed (<cause>)", a fatal signal another process sent "the checks were stopped by signal
 // <number>". A library that ends the process inside a call leaves "<operation> ended the
-// program" and status 1.
+// program" and status 1. A line that names a running call of a further check ends with the
+// case that made it.
 #ifndef KESTREL_CRASH_REPORT_H
 #define KESTREL_CRASH_REPORT_H
 
@@ -26,23 +27,26 @@ void report_crashes_at_exit();
 // runtime) prints the line that says so and ends the run with status 1.
 void report_library_exits();
 
-constexpr std::size_t CRASH_LINE_BYTES = 128;
+// A report line's characters, its line end not counted, and room for that end.
+constexpr std::size_t LONGEST_REPORT_LINE = 200;
+constexpr std::size_t CRASH_LINE_BYTES = LONGEST_REPORT_LINE + 8;
 
 // Writes `lead`, `operation`, `middle`, then (unless `cause` is null) the cause and the
-// number, then `closing` and `line_end` into `line`, and returns its length; the texts are
-// short enough that it always fits. The number is decimal, or uppercase hexadecimal of at
-// least eight digits when `hexadecimal` is set. Calls no library function, so a signal handler
-// may use it.
+// number, then `closing`, then (unless `running_case` is null or empty) a space and the case,
+// shortened to keep the line within LONGEST_REPORT_LINE, and `line_end` into `line`, and
+// returns its length. The number is decimal, or uppercase hexadecimal of at least eight digits
+// when `hexadecimal` is set. Calls no library function, so a signal handler may use it.
 std::size_t format_report_line(char (&line)[CRASH_LINE_BYTES], const char *lead,
                                const char *operation, const char *middle, const char *cause,
                                unsigned long number, bool hexadecimal, const char *closing,
-                               const char *line_end);
+                               const char *running_case, const char *line_end);
 
-// "<operation> crashed (<cause><number>)<line_end>", or "crashed after <operation> returned
-// (...)" when `after_return` is set.
+// "<operation> crashed (<cause><number>) <running case><line_end>", or "crashed after
+// <operation> returned (...)" when `after_return` is set, which names no case.
 std::size_t format_crash_line(char (&line)[CRASH_LINE_BYTES], const char *operation,
                               const char *cause, unsigned long number, bool hexadecimal,
-                              const char *line_end, bool after_return = false);
+                              const char *line_end, bool after_return = false,
+                              const char *running_case = nullptr);
 
 // Writes all of `bytes` to standard output, as far as it takes them, without the held output;
 // async-signal-safe.

@@ -45,7 +45,7 @@ void report_crash(int signal_number, siginfo_t *info, void *)
     char line[CRASH_LINE_BYTES];
     if (sent_by_another_process(info)) {
         end_run(line, format_report_line(line, "the checks were stopped by ", "", "", "signal ",
-                                         number, false, "", "\n"));
+                                         number, false, "", nullptr, "\n"));
     }
     const char *operation = running_operation.load(std::memory_order_relaxed);
     if (operation == nullptr) {
@@ -54,10 +54,11 @@ void report_crash(int signal_number, siginfo_t *info, void *)
     }
     if (current_thread() != checks_thread) {
         end_run(line, format_report_line(line, "a library thread crashed (", "", "", "signal ",
-                                         number, false, ")", "\n"));
+                                         number, false, ")", nullptr, "\n"));
     }
-    end_run(line, format_crash_line(line, operation, "signal ", number, false, "\n",
-                                    running_operation_returned()));
+    end_run(line,
+            format_crash_line(line, operation, "signal ", number, false, "\n",
+                              running_operation_returned(), current_run_record().running_case));
 }
 
 } // namespace

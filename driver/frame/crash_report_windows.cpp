@@ -59,9 +59,10 @@ void write_handle(const char *bytes, std::size_t count)
     const std::size_t length =
         GetCurrentThreadId() != checks_thread
             ? format_report_line(line, "a library thread crashed (", "", "", cause, number,
-                                 hexadecimal, ")", "\r\n")
+                                 hexadecimal, ")", nullptr, "\r\n")
             : format_crash_line(line, running_operation.load(std::memory_order_relaxed), cause,
-                                number, hexadecimal, "\r\n", running_operation_returned());
+                                number, hexadecimal, "\r\n", running_operation_returned(),
+                                current_run_record().running_case);
     const char *heading = pending_heading.load(std::memory_order_relaxed);
     if (heading != nullptr) {
         write_handle(heading, std::strlen(heading));

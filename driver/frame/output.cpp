@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "frame/output.h"
 
-#include "frame/call_tracking.h"
+#include "frame/run_record.h"
 
 #include <cerrno>
 #include <cstdarg>

@@ -5,7 +5,8 @@
 // it fail. The checks' process sends a completion record once everything ran and was written;
 // the status is 0 only when that record says 0 and the process then ended normally with 0.
 // When it ended any other way without saying so itself, the starting process prints the line
-// that names how, from the record of the running call they share.
+// that names how, from the record of the running call they share. A library call that runs
+// past CALL_BOUND_SECONDS ends the run too: "<operation> did not return within <bound> s".
 #ifndef KESTREL_SUPERVISOR_H
 #define KESTREL_SUPERVISOR_H
 
@@ -22,8 +23,33 @@ void start_checks_process();
 // Platform-specific.
 void send_completion_record(int status);
 
-// How the checks' process ended, as the starting process saw it.
-enum class process_end { exited, fault, stopped };
+// How long one library call may run, counted only while the checks' process could run it (not
+// stopped, not held by a debugger): far above any real call, under valgrind and emulators too.
+// Set at build time (KESTREL_CALL_BOUND_SECONDS), in an object of its own, so that the tests
+// can link a program with a shorter one.
+extern const unsigned long CALL_BOUND_SECONDS;
+
+// How often the starting process looks at the record while the checks run; no look counts
+// more than this much of a call's time, so a starting process that was itself stopped or kept
+// from running counts a call short, never long.
+constexpr unsigned long long LOOK_INTERVAL_MS = 1000;
+
+// The call the starting process is timing.
+struct call_watch {
+    bool watching;
+    unsigned long call;
+    unsigned long long counted_ms;
+};
+
+// One look at the record, after `ran_ms` in which the checks' process could have run (zero
+// when it was stopped or held by a debugger). The time counts for a call only from the first
+// look that finds it running; true once it has run for `bound_ms`.
+bool call_overran(call_watch &watch, const run_record &record, unsigned long long ran_ms,
+                  unsigned long long bound_ms);
+
+// How the checks' process ended, as the starting process saw it: `hung` when it ended it
+// because a call overran.
+enum class process_end { exited, fault, stopped, hung };
 struct checks_process_end {
     process_end how;
     // The exit status, the fault's signal or exception code, or the stopping signal.

@@ -155,6 +155,30 @@ bool read_completion(HANDLE pipe, const run_record &record, DWORD checks, int &s
     return true;
 }
 
+// Waits for the checks' process, looking at the record once a look interval; a debugger
+// attached to it holds the count. True when a call overran and the process was ended for it.
+bool wait_for_checks(HANDLE checks, const run_record &record)
+{
+    const unsigned long long bound_ms = 1000ULL * CALL_BOUND_SECONDS;
+    call_watch watch{};
+    unsigned long long last_look = GetTickCount64();
+    while (WaitForSingleObject(checks, static_cast<DWORD>(LOOK_INTERVAL_MS)) == WAIT_TIMEOUT) {
+        const unsigned long long now = GetTickCount64();
+        unsigned long long ran = now - last_look;
+        last_look = now;
+        BOOL debugged = FALSE;
+        if (CheckRemoteDebuggerPresent(checks, &debugged) != 0 && debugged != FALSE) {
+            ran = 0;
+        }
+        if (call_overran(watch, record, ran, bound_ms)) {
+            static_cast<void>(TerminateProcess(checks, 1));
+            static_cast<void>(WaitForSingleObject(checks, INFINITE));
+            return true;
+        }
+    }
+    return false;
+}
+
 // The program's own image, its command line as it was given.
 wchar_t image_path[32768];
 
@@ -221,13 +245,17 @@ wchar_t image_path[32768];
     CloseHandle(checks.hThread);
     CloseHandle(pipe_write);
 
-    static_cast<void>(WaitForSingleObject(checks.hProcess, INFINITE));
+    const bool hung = wait_for_checks(checks.hProcess, *record);
     DWORD code = 1;
     static_cast<void>(GetExitCodeProcess(checks.hProcess, &code));
     checks_process_end end{};
     end.completed = read_completion(pipe_read, *record, checks.dwProcessId, end.recorded_status);
     end.how = code >= FIRST_EXCEPTION_CODE ? process_end::fault : process_end::exited;
     end.code = code;
+    if (hung) {
+        end.how = process_end::hung;
+        end.code = CALL_BOUND_SECONDS;
+    }
 
     const run_verdict verdict = decide_verdict(*record, end, "exception 0x", true);
     print_verdict(*record, verdict);

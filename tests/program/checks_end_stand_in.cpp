@@ -86,6 +86,36 @@ int main(int argc, char **argv)
         start_library_call("BF_cbc_encrypt");
         _exit(0);
     }
+    if (is("exit-in-call-of-a-case")) {
+        pending_heading.store("testing blowfish beyond the vectors");
+        set_running_case("encrypting 69 bytes in place at offset 2");
+        start_library_call("BF_cbc_encrypt");
+        _exit(0);
+    }
+    if (is("fault-in-call-of-a-case")) {
+        set_running_case("decrypting 37 bytes in calls of 5 and 32 bytes (walk case 12, a key "
+                         "of 9 bytes)");
+        start_library_call("BF_ofb64_encrypt");
+        static_cast<void>(raise(SIGSEGV));
+        _exit(99);
+    }
+    if (is("no-return-in-call-of-a-case")) {
+        pending_heading.store("testing blowfish beyond the vectors");
+        set_running_case("encrypting 8 bytes (walk case 3)");
+        start_library_call("BF_cbc_encrypt");
+        for (;;) {
+            pause();
+        }
+    }
+    if (is("no-return-after-a-case")) {
+        set_running_case("encrypting 8 bytes (walk case 3)");
+        call("BF_cbc_encrypt");
+        clear_running_case();
+        start_library_call("BF_set_key");
+        for (;;) {
+            pause();
+        }
+    }
     if (is("killed")) {
         start_library_call("BF_cfb64_encrypt");
         die_of(SIGKILL);

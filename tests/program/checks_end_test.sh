@@ -40,6 +40,10 @@ record-from-a-forked-copy|1|stand-in checks\nthe library ended the program outsi
 exit-before-any-call|1|the library ended the program outside its calls\n
 exit-between-calls|1|the library ended the program outside its calls\n
 exit-in-call-under-heading|1|testing blowfish beyond the vectors\nBF_cbc_encrypt ended the program\n
+exit-in-call-of-a-case|1|testing blowfish beyond the vectors\nBF_cbc_encrypt ended the program encrypting 69 bytes in place at offset 2\n
+fault-in-call-of-a-case|1|BF_ofb64_encrypt crashed (signal 11) decrypting 37 bytes in calls of 5 and 32 bytes (walk case 12, a key of 9 bytes)\n
+no-return-in-call-of-a-case|1|testing blowfish beyond the vectors\nBF_cbc_encrypt did not return within 30 s encrypting 8 bytes (walk case 3)\n
+no-return-after-a-case|1|BF_set_key did not return within 30 s\n
 killed|1|the checks were stopped by signal 9\n
 terminated|1|the checks were stopped by signal 15\n
 fault-after-return-unreported|1|crashed after BF_ofb64_encrypt returned (signal 11)\n
