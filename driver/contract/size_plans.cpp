@@ -22,7 +22,7 @@ static_assert(1L << LAST_POWER == SIZE_CLASS_BYTES, "the last power is the size 
 constexpr int IN_PLACE_POWER = 21;
 // The longest run: a block and a tail past 4 MiB, or a first block and a call just short of it.
 constexpr long LONGEST_RUN = (1L << LAST_POWER) + 2 * BLOCK_BYTES - 1;
-static_assert(LONGEST_RUN <= REFERENCE_BYTES,
+static_assert(LONGEST_RUN <= LONG_REFERENCE_BYTES,
               "the size classes' calls are prefixes of the references");
 // A tiny first call's stream goes on from inside its block across the next boundary.
 constexpr long TINY_NEXT_BYTES = 11;
@@ -240,6 +240,7 @@ int check_tiny_calls(further_run &run, int first_number)
 int check_size_classes(further_run &run, int first_number)
 {
     plan_state p = start_plan(run, first_number);
+    extend_references();
     for (const case_mode mode :
          {CBC_ENCRYPTING, CBC_DECRYPTING, CFB64_ENCRYPTING, CFB64_DECRYPTING, OFB64_ENCRYPTING}) {
         for (int power = FIRST_POWER; power <= LAST_POWER; ++power) {
