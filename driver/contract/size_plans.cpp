@@ -138,7 +138,9 @@ plan_state start_plan(further_run &run, int first_number)
     description what;
     static_cast<void>(std::snprintf(what, sizeof what, "setting a key of %d bytes (walk case %d)",
                                     CHAIN_KEY_BYTES, first_number + 1));
+    set_running_case(what);
     p.schedule_sound = set_tested_schedule(e, first_number, 0, key, 0, l, what);
+    clear_running_case();
     return p;
 }
 
