@@ -13,7 +13,8 @@
 int check_tiny_calls(further_run &run, int first_number);
 // Each chaining function and direction (OFB-64 once, one call serving both) just short of and
 // just past every power of two from 8 bytes to 4 MiB, the long ones also starting inside a
-// block, against page edges and with the schedule read-only; returns the next case's number.
+// block, against page edges and with the schedule read-only, while the run has no finding;
+// returns the next case's number.
 int check_size_classes(further_run &run, int first_number);
 
 #endif
