@@ -601,7 +601,8 @@ void move_stream_state(const further_run &run, case_layout &now, span_watches &w
 } // namespace
 
 bool make_case_calls(case_engine &e, const check_case &c, const case_layout &l,
-                     const case_sides &sides, const case_rules &rules, const char *what)
+                     const case_sides &sides, const case_rules &rules, const char *what,
+                     const case_interlude *between)
 {
     further_run &run = e.run;
     e.schedule_changed = false;
@@ -638,6 +639,9 @@ bool make_case_calls(case_engine &e, const check_case &c, const case_layout &l,
             report(run, mode_function(c.mode), CHANGED_SCHEDULE, what);
         }
         sound = sound && change_schedule(e, c, l, k, done, which, what);
+        if (sound && between != nullptr && k + 1 < c.calls) {
+            sound = between->act(e, c, now, k, between->context);
+        }
     }
     if (!each_call) {
         sound = judge_span(e, c, now, sides, rules, run_span_of(c, l), watches, which,

@@ -73,7 +73,20 @@ buffer_edges edges_of(edge_class edge);
 // How the case's schedule comes to be: set for it, kept from the case before, given a new key
 // between its calls, or two schedules taken in turn; the fixed cases' schedule is the program's
 // own copy at the end of the schedule pages. A schedule a call changed is put back.
-enum schedule_use { SET_FOR_CASE, KEPT, NEW_KEY_BETWEEN_CALLS, TWO_IN_TURN, PROGRAM_COPY };
+// The provenance plans add a schedule copied to its address from one set elsewhere (by
+// assignment or by memcpy), and, between two runs of the same calls, another schedule copied
+// over it or its storage set again with another key; each is placed as one set for the case.
+enum schedule_use {
+    SET_FOR_CASE,
+    KEPT,
+    NEW_KEY_BETWEEN_CALLS,
+    TWO_IN_TURN,
+    PROGRAM_COPY,
+    COPIED_BY_ASSIGNMENT,
+    COPIED_BY_MEMCPY,
+    COPIED_OVER,
+    SET_AGAIN
+};
 
 // Where the buffers go: the walk's areas, or the fixed cases' (the output one guard past the
 // output pages' start, the input near the input pages' end).
@@ -115,6 +128,8 @@ struct check_case {
     // The call before which the stream's state, the vector and the position, is copied to
     // another place in the state pages and goes on from there; 0 for none.
     int state_moved_from;
+    // The class a plan gives the case, named in its description; null for none.
+    const char *plan_class;
 };
 
 long total_length(const check_case &c);
@@ -202,9 +217,17 @@ void fill_case_buffers(const check_case &c, const case_layout &l, const unsigned
 // Whether schedule `which` holds what it held when set; a changed one is put back, so that later
 // calls and cases start from a sound schedule.
 bool keep_schedule(case_engine &e, int which);
+// What a plan does after each call of a case but the last (once it is judged): the stream's
+// state or the schedule moved elsewhere, other streams run. It may move the layout's vector and
+// position and the schedule under test; false when it reported something, which ends the case.
+struct case_interlude {
+    bool (*act)(case_engine &e, const check_case &c, case_layout &l, int after_call, void *context);
+    void *context;
+};
 // The case's calls on the laid-out buffers, judged by `rules`; false when something was
 // reported.
 bool make_case_calls(case_engine &e, const check_case &c, const case_layout &l,
-                     const case_sides &sides, const case_rules &rules, const char *what);
+                     const case_sides &sides, const case_rules &rules, const char *what,
+                     const case_interlude *between = nullptr);
 
 #endif

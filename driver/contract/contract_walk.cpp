@@ -52,6 +52,9 @@ constexpr int LONG_WALK_ROUNDS = 6;
 constexpr int EXACT_ROUNDS = 2;
 constexpr int LONG_WALK_CASES = LONG_WALK_ROUNDS * LONG_WALK_MODES;
 
+// The number the walk's last case left for the plans after it.
+int next_case_number = 0;
+
 struct walk_state {
     case_engine &engine;
     splitmix64 generator;
@@ -102,7 +105,7 @@ void shuffle(splitmix64 &generator, unsigned char *classes, int count)
 // Every class in each run of as many rounds as there are classes, in a fresh order each run.
 void plan_rounds(walk_state &w)
 {
-    for (int d = 0; d < DIMENSION_COUNT; ++d) {
+    for (int d = 0; d < DRAWN_DIMENSION_COUNT; ++d) {
         const int classes = WALK_DIMENSIONS[d].classes;
         if (classes > COVERING_ROUNDS) {
             continue;
@@ -342,6 +345,10 @@ void describe_extra(const check_case &c, const case_layout &l, const BF_KEY_SCHE
                     char *extra)
 {
     char part[64];
+    if (c.plan_class != nullptr) {
+        static_cast<void>(std::snprintf(part, sizeof part, ", %s", c.plan_class));
+        append(extra, CASE_NAME_BYTES, part);
+    }
     constexpr const char *DATA_TEXTS[] = {"", ", every other block zero", ", every byte 0xFF",
                                           ", drawn bytes"};
     append(extra, CASE_NAME_BYTES, DATA_TEXTS[c.data]);
@@ -389,6 +396,8 @@ void describe_extra(const check_case &c, const case_layout &l, const BF_KEY_SCHE
     append(extra, CASE_NAME_BYTES, part);
 }
 
+} // namespace
+
 void describe_case(const check_case &c, const case_layout &l, const BF_KEY_SCHEDULE *schedule,
                    description &what)
 {
@@ -413,6 +422,8 @@ void describe_case(const check_case &c, const case_layout &l, const BF_KEY_SCHED
     append(what, sizeof what, extra);
     append(what, sizeof what, ")");
 }
+
+namespace {
 
 void fill_data(const check_case &c, splitmix64 &drawn, unsigned char *data, long length)
 {
@@ -713,8 +724,8 @@ void run_sweep_case(walk_state &w, check_case &c)
 // for the stream modes starting right after one at every position inside a block (a first call
 // of 1 to 7 bytes elsewhere; CBC's of a block); each of those once past 64 KiB; and the
 // vector, the position and the schedule at each edge past 4 KiB and past 64 KiB. Under one
-// schedule kept, but where the schedule is at the edge. Returns the next case's number.
-int run_edge_sweep(walk_state &w)
+// schedule kept, but where the schedule is at the edge.
+void run_edge_sweep(walk_state &w)
 {
     // The long calls' schedule holds the chaining key: the sweep sets its own.
     w.engine.tested[0] = nullptr;
@@ -783,18 +794,23 @@ int run_edge_sweep(walk_state &w)
             }
         }
     }
-    return c.number;
+    next_case_number = c.number;
 }
 
 } // namespace
 
-int run_contract_walk(further_run &run)
+int next_walk_case_number()
+{
+    return next_case_number;
+}
+
+void run_contract_walk(further_run &run)
 {
     static walk_state state{engine_for(run), {WALK_SEED}, {}, {}, {}, {}, {}};
     walk_state &w = state;
     // The fixed cases' schedule is the program's copy: the walk places its own.
     w.engine.tested[0] = nullptr;
-    for (int d = 0; d < DIMENSION_COUNT; ++d) {
+    for (int d = 0; d < DRAWN_DIMENSION_COUNT; ++d) {
         shuffle(w.generator, w.permutation[d], WALK_DIMENSIONS[d].classes);
     }
     plan_rounds(w);
@@ -814,5 +830,5 @@ int run_contract_walk(further_run &run)
     }
     run_long_messages(w);
     run_long_walk(w);
-    return run_edge_sweep(w);
+    run_edge_sweep(w);
 }

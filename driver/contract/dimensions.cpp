@@ -52,4 +52,14 @@ const dimension_entry WALK_DIMENSIONS[DIMENSION_COUNT] = {
     {"buffer order", 2,
      "the input's pages and the output's as mapped, or the two swapped, so that the "
      "output lies above the input in some cases and below it in others"},
+    {"schedule provenance", 5,
+     "set at its own address; set again with another key, then the same vector or "
+     "block again; copied from one set elsewhere, by assignment or by `memcpy`; "
+     "another schedule copied over it, then the same vector or block again (every "
+     "function and direction)"},
+    {"stream state provenance", 5,
+     "continued in place; the vector and the position copied elsewhere inside a "
+     "block; saved, two other streams run at its place, then restored; continued "
+     "under a copy of its schedule; one of 17 streams interleaved (CBC, CFB-64 and "
+     "OFB-64 each way, 17 streams for CFB-64 and OFB-64)"},
 };

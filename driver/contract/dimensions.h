@@ -28,8 +28,15 @@ enum walk_dimension {
     DATA_CONTENT,
     VECTOR_CONTENT,
     BUFFER_ORDER,
+    // Taken whole by plans of their own (provenance_plans.h), every class for every function
+    // it applies to, after the walk; the walk draws none of them.
+    SCHEDULE_PROVENANCE,
+    STATE_PROVENANCE,
     DIMENSION_COUNT
 };
+
+// The dimensions the walk draws.
+constexpr int DRAWN_DIMENSION_COUNT = SCHEDULE_PROVENANCE;
 
 struct dimension_entry {
     const char *name;

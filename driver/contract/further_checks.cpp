@@ -12,6 +12,7 @@
 #include "contract/fixed_plans.h"
 #include "contract/key_checks.h"
 #include "contract/page_layout.h"
+#include "contract/provenance_plans.h"
 #include "contract/references.h"
 #include "contract/repeat_checks.h"
 #include "contract/size_plans.h"
@@ -43,7 +44,9 @@ void run_in_order(further_run &run)
     check_key_edges(run);
     check_distinct_keys(run);
     clear_running_case();
-    const int next_case = run_contract_walk(run);
+    run_contract_walk(run);
+    check_schedule_provenance(run);
+    const int next_case = check_state_provenance(run);
     check_many_calls(run);
     // The walk and the key checks have set other keys since the references.
     set_chaining_key(run);

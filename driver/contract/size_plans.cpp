@@ -7,6 +7,7 @@
 #include "contract/size_plans.h"
 
 #include "contract/case_runner.h"
+#include "contract/contract_walk.h"
 #include "frame/call_tracking.h"
 
 #include <cstdio>
@@ -34,93 +35,6 @@ struct plan_state {
     int number;
     bool schedule_sound;
 };
-
-void append(char *text, std::size_t size, const char *part)
-{
-    const std::size_t used = std::strlen(text);
-    if (used + std::strlen(part) + 2 < size) {
-        std::memcpy(text + used, part, std::strlen(part) + 1);
-    }
-}
-
-void append_edge(char *text, std::size_t size, const char *buffer, page_side side)
-{
-    if (side == AFTER_PAGE || side == BEFORE_PAGE) {
-        char part[48];
-        static_cast<void>(std::snprintf(part, sizeof part, ", the %s at a page %s", buffer,
-                                        side == AFTER_PAGE ? "start" : "end"));
-        append(text, size, part);
-    }
-}
-
-// The walk's grammar: the calls, then in brackets the number and as much of the rest as fits.
-void describe(const check_case &c, const case_layout &l, const BF_KEY_SCHEDULE *schedule,
-              description &what)
-{
-    char head[CASE_NAME_BYTES];
-    char part[64];
-    static_cast<void>(
-        std::snprintf(head, sizeof head, "%s %ld bytes", direction(c.mode), total_length(c)));
-    if (c.in_place) {
-        static_cast<void>(
-            std::snprintf(part, sizeof part, " in place at offset %d", offset_of(l.out[0])));
-    } else {
-        static_cast<void>(std::snprintf(part, sizeof part, " from offset %d to offset %d",
-                                        offset_of(l.in[0]), offset_of(l.out[0])));
-    }
-    append(head, sizeof head, part);
-    if (c.calls > 1) {
-        static_cast<void>(std::snprintf(part, sizeof part, " in calls of %ld and %ld bytes",
-                                        c.lengths[0], c.lengths[1]));
-        append(head, sizeof head, part);
-    }
-    char extra[CASE_NAME_BYTES] = "";
-    if (c.moved_from < c.calls) {
-        static_cast<void>(
-            std::snprintf(part, sizeof part, ", calls from %d in other buffers", c.moved_from + 1));
-        append(extra, sizeof extra, part);
-    }
-    const buffer_edges &edges = c.edges;
-    if (c.in_place) {
-        append_edge(extra, sizeof extra, "buffer",
-                    edges.input != AWAY_FROM_EDGES ? edges.input : edges.output);
-    } else {
-        append_edge(extra, sizeof extra, "input", edges.input);
-        append_edge(extra, sizeof extra, "output", edges.output);
-    }
-    append_edge(extra, sizeof extra, "vector", edges.vector);
-    if (is_stream(c.mode)) {
-        append_edge(extra, sizeof extra, "position", edges.position);
-    }
-    if (c.read_only_schedule) {
-        append(extra, sizeof extra, ", the schedule read-only");
-    }
-    static_cast<void>(std::snprintf(part, sizeof part, ", vector at %d", offset_of(l.vector)));
-    append(extra, sizeof extra, part);
-    if (is_stream(c.mode)) {
-        static_cast<void>(
-            std::snprintf(part, sizeof part, ", position at %d", offset_of(l.position)));
-        append(extra, sizeof extra, part);
-    }
-    static_cast<void>(std::snprintf(part, sizeof part, ", schedule at %d, a key of %d bytes",
-                                    offset_of(schedule), CHAIN_KEY_BYTES));
-    append(extra, sizeof extra, part);
-    char number[24];
-    static_cast<void>(std::snprintf(number, sizeof number, " (walk case %d", c.number + 1));
-    const std::size_t room = sizeof what - std::strlen(head) - std::strlen(number) - 4;
-    if (std::strlen(extra) > room) {
-        extra[room] = '\0';
-        char *cut = std::strrchr(extra, ',');
-        if (cut != nullptr) {
-            *cut = '\0';
-        }
-    }
-    what[0] = '\0';
-    append(what, sizeof what, head);
-    append(what, sizeof what, number);
-    append(what, sizeof what, extra);
-    append(what, sizeof what, ")");
-}
 
 // The chaining key at the walk's schedule address, against a reference set from a buffer of
 // its own; the plan's cases keep it.
@@ -156,7 +70,7 @@ void run_plan_case(plan_state &p, check_case &c)
     }
     const case_layout l = lay_out_case(e, c);
     description what;
-    describe(c, l, e.tested[0], what);
+    describe_case(c, l, e.tested[0], what);
     const reference_sides r = message_sides(mode_function(c.mode), c.mode % 2 == 0 ? 1 : 0,
                                             total_length(c), &e.run.storage.schedule);
     set_running_case(what);

@@ -5,9 +5,12 @@
 # arguments their CMake helpers pass, then `ctest -j` with a private TMPDIR that must be left
 # empty, and a DESTDIR install that must leave the build tree as it was.
 #   debian  obj-<triplet>, as dh_auto_configure: prefix /usr, libdir lib/<triplet>, build type
-#           None, dpkg-buildflags' flags; no RUNPATH in the installed program; a static,
-#           library-only configuration installed beside it, as a -dev package holds both
-#   fedora  redhat-linux-build, as %cmake: prefix /usr, libdir lib64, -DNDEBUG release flags
+#           None, dpkg-buildflags' flags; no RUNPATH in the installed program; a static
+#           configuration, which builds the library alone, installed beside it, as a -dev
+#           package holds both
+#   fedora  redhat-linux-build, as %cmake: prefix /usr, libdir lib64, -DNDEBUG release flags;
+#           the sources, and so the build, the TMPDIR and the DESTDIR in folders whose names
+#           hold a space, which every test must pass in
 # Usage: distribution_builds.sh WORK_DIR [debian|fedora]...
 set -euo pipefail
 source=$(cd "$(dirname "$0")/../.." && pwd)
@@ -19,28 +22,17 @@ styles=("$@")
 cores=$(nproc 2>/dev/null || echo 2)
 triplet=$(${CC:-cc} -dumpmachine)
 
-# The tree a tarball of the sources holds: git's files, uncommitted changes included, or, with
-# no git checkout, everything but the build folder.
-copy_sources() {
-    rm -rf "$1"
-    mkdir -p "$1"
-    if git -C "$source" rev-parse --is-inside-work-tree >/dev/null 2>&1; then
-        # A file deleted but not yet committed is no longer there to copy.
-        (cd "$source" && git ls-files -z --cached --others --exclude-standard |
-            tar --null --ignore-failed-read -T - -cf - 2>/dev/null) | tar -xf - -C "$1"
-    else
-        (cd "$source" && tar --exclude=./build --exclude=./.git -cf - .) | tar -xf - -C "$1"
-    fi
-}
 # Every file of a build tree with its size and time, but for CMake's own install manifest.
 tree_files() {
     find "$1" \( -type f -o -type l \) ! -name 'install_manifest*.txt' -printf '%P %s %T@\n' | sort
 }
 
 for style in "${styles[@]}"; do
-    tree=$work/$style/kestrel32
-    copy_sources "$tree"
-    destdir=$work/$style/destdir
+    spaced=
+    [ "$style" != fedora ] || spaced=" with spaces"
+    tree="$work/$style/kestrel32$spaced"
+    "$source/tests/packaging/copy_sources.sh" "$tree"
+    destdir="$work/$style/destdir$spaced"
     case $style in
         debian)
             folder=obj-$triplet
@@ -78,10 +70,10 @@ for style in "${styles[@]}"; do
     echo "== $style: $tree/$folder"
     (cd "$tree" && env "${flags[@]}" cmake -S . -B "$folder" "${arguments[@]}")
     (cd "$tree/$folder" && make -j"$cores" >/dev/null)
-    private_tmp=$work/$style/tmp
+    private_tmp="$work/$style/tmp$spaced"
     rm -rf "$private_tmp"
     mkdir -p "$private_tmp"
-    (cd "$tree/$folder" && TMPDIR=$private_tmp CTEST_OUTPUT_ON_FAILURE=1 ctest -j"$cores")
+    (cd "$tree/$folder" && TMPDIR=$private_tmp CTEST_OUTPUT_ON_FAILURE=1 ctest -j"$cores" --no-tests=error)
     left=$(ls -A "$private_tmp")
     [ -z "$left" ] || { echo "$style: ctest left in TMPDIR: $left"; exit 1; }
     rmdir "$private_tmp"
@@ -94,7 +86,7 @@ for style in "${styles[@]}"; do
         { echo "$style: installing changed the build tree:"; diff "$work/$style/before" "$work/$style/after" | head; exit 1; }
     program=$destdir/usr/bin/blowfish-selftest
     "$source/tests/packaging/runpath_test.sh" "$destdir"
-    [ -f "$destdir/usr/$libdir/libkestrel32.so.1.0.0" ] || { echo "$style: no library in /usr/$libdir"; exit 1; }
+    [ -f "$destdir/usr/$libdir/libkestrel32.so.1" ] || { echo "$style: no library in /usr/$libdir"; exit 1; }
     [ "$(LD_LIBRARY_PATH="$destdir/usr/$libdir" "$program" >/dev/null; echo $?)" = 0 ]
 
     if [ "$style" = debian ]; then
@@ -105,7 +97,7 @@ for style in "${styles[@]}"; do
         fi
         static=$tree/$folder-static
         (cd "$tree" && env "${flags[@]}" cmake -S . -B "$static" "${arguments[@]}" \
-            -DBUILD_SHARED_LIBS=OFF -DKESTREL_LIBRARY_ONLY=ON >/dev/null)
+            -DBUILD_SHARED_LIBS=OFF >/dev/null)
         (cd "$static" && make -j"$cores" >/dev/null && DESTDIR=$destdir cmake --install . >/dev/null)
         pc() {
             PKG_CONFIG_LIBDIR=$destdir/usr/$libdir/pkgconfig \

@@ -6,17 +6,18 @@
 # another project builds against the library by CMake package (as C and as C++17) and by
 # pkg-config, whose file names the prefix literally so that system directories are left out.
 # The licence, the man page and the header with its version are installed too.
-#   relative  installs BUILD_DIR (shared or static) with the install directories it was
+#   relative  installs BUILD_DIR, a shared configuration, with the install directories it was
 #             configured with
 #   absolute  configures SOURCE_DIR afresh with absolute install directories, as Nix and some
 #             distributions pass them: bindir and libdir under the prefix, includedir outside
-#   static    configures SOURCE_DIR afresh with BUILD_SHARED_LIBS off: consumers link the
-#             archive and need no library at run time; the self-test loads its shared copy
+#   static    configures SOURCE_DIR afresh with BUILD_SHARED_LIBS off, which says it builds no
+#             self-test: the install holds the archive, no shared library and no program, and
+#             consumers link the archive and need no library at run time
 # CMAKE_ARGUMENTS go to every configure (compilers, toolchain); CC compiles the pkg-config
 # consumer. A cross build passes, after "--", the command that runs its programs (qemu-user,
 # which hands its environment to the program it runs).
 # The relative install also checks that installing changes no file of BUILD_DIR, that the
-# components Runtime and Development split the install between them, and the relocatable
+# components Runtime, Selftest and Development split the install between them, and the relocatable
 # pkg-config file of a configuration with BUILD_DIR's install directories, which
 # --configure ARGUMENTs give. --runpath gives the RUNPATH BUILD_DIR's program was linked with,
 # empty for a libdir the loader searches anyway; a fresh configure always has one.
@@ -74,9 +75,11 @@ case $mode in
         cmake --install "$work/build" >/dev/null
         ;;
     static)
-        cmake -S "$source" -B "$work/build" "${configure[@]}" -DKESTREL_BUILD_TESTING=OFF \
-            -DBUILD_SHARED_LIBS=OFF -DCMAKE_INSTALL_PREFIX="$prefix" >/dev/null
-        cmake --build "$work/build" --target kestrel32 blowfish-selftest-installed >/dev/null
+        cmake -S "$source" -B "$work/build" "${configure[@]}" -DBUILD_SHARED_LIBS=OFF \
+            -DCMAKE_INSTALL_PREFIX="$prefix" >"$work/configure.log"
+        grep -q 'BUILD_SHARED_LIBS is off: building the static library alone' "$work/configure.log" ||
+            { cat "$work/configure.log"; echo "the static configure does not say it builds no self-test"; exit 1; }
+        cmake --build "$work/build" >/dev/null
         cmake --install "$work/build" >/dev/null
         ;;
     *)
@@ -85,50 +88,52 @@ case $mode in
         ;;
 esac
 
-library=$(find "$work" -name libkestrel32.so.1 -path "$prefix/*")
+# A static install holds the archive, the header, the package files and the licence: no shared
+# library, no self-test, no man page.
+linkage=shared
+library_file=libkestrel32.so.1
+if [ "$mode" = static ]; then
+    linkage=static
+    library_file=libkestrel32.a
+fi
+library=$(find "$work" -name "$library_file" -path "$prefix/*")
+[ -n "$library" ] || { echo "no $library_file installed"; exit 1; }
 libdir=$(dirname "$library")
 bindir=$prefix/bin
-expected_runpath="\$ORIGIN/$(realpath --relative-to="$bindir" "$libdir")"
-[ "$runpath" = unset ] || expected_runpath=$runpath
-"$source/tests/packaging/runpath_test.sh" --expect "$bindir/blowfish-selftest" "$expected_runpath" "$prefix"
-
-# Run from elsewhere with no search path set: the RUNPATH alone must find the library. With no
-# RUNPATH, the libdir is a system one, where the loader looks anyway: here it is named.
-search=(env -u LD_LIBRARY_PATH)
-[ -n "$expected_runpath" ] || search=(env LD_LIBRARY_PATH="$libdir")
-for case in "listing.txt 0 x" "clean_run.txt 0"; do
-    read -r golden status arguments <<<"$case"
-    # shellcheck disable=SC2086
-    (cd / && "${search[@]}" "$source/tests/program/expect_output.sh" \
-        "$source/tests/golden/$golden" "$status" "${run[@]}" "$bindir/blowfish-selftest" $arguments)
-done
-
-# The library installs its licence, its version in the header, and the man page, which names
-# the libdir it was installed to.
-cmp "$source/LICENSE" "$prefix/share/doc/kestrel32/LICENSE"
-man_page=$prefix/share/man/man1/blowfish-selftest.1
-if [ "$mode" = absolute ]; then
-    man_libdir=".I $libdir"
+if [ "$linkage" = static ]; then
+    unwanted=$(cd "$prefix" && find . \( -name '*.so*' -o -path ./bin -o -name 'blowfish-selftest*' \) -printf '%P ')
+    [ -z "$unwanted" ] || { echo "a static install holds $unwanted"; exit 1; }
 else
-    man_libdir=".IR prefix /${libdir#"$prefix"/}"
+    expected_runpath="\$ORIGIN/$(realpath --relative-to="$bindir" "$libdir")"
+    [ "$runpath" = unset ] || expected_runpath=$runpath
+    "$source/tests/packaging/runpath_test.sh" --expect "$bindir/blowfish-selftest" "$expected_runpath" "$prefix"
+
+    # Run from elsewhere with no search path set: the RUNPATH alone must find the library. With
+    # no RUNPATH, the libdir is a system one, where the loader looks anyway: here it is named.
+    search=(env -u LD_LIBRARY_PATH)
+    [ -n "$expected_runpath" ] || search=(env LD_LIBRARY_PATH="$libdir")
+    for case in "listing.txt 0 x" "clean_run.txt 0"; do
+        read -r golden status arguments <<<"$case"
+        # shellcheck disable=SC2086
+        (cd / && "${search[@]}" "$source/tests/program/expect_output.sh" \
+            "$source/tests/golden/$golden" "$status" "${run[@]}" "$bindir/blowfish-selftest" $arguments)
+    done
+
+    # The man page names the libdir it was installed to.
+    man_page=$prefix/share/man/man1/blowfish-selftest.1
+    if [ "$mode" = absolute ]; then
+        man_libdir=".I $libdir"
+    else
+        man_libdir=".IR prefix /${libdir#"$prefix"/}"
+    fi
+    grep -qxF "$man_libdir" "$man_page" || { echo "the man page does not name the libdir ($man_libdir)"; exit 1; }
 fi
-grep -qxF "$man_libdir" "$man_page" || { echo "the man page does not name the libdir ($man_libdir)"; exit 1; }
+
+# The library installs its licence and its version in the header.
+cmp "$source/LICENSE" "$prefix/share/doc/kestrel32/LICENSE"
 header=$(find "$work" -path '*/include/kestrel32/blowfish.h' ! -path "$work/build/*")
 grep -q '^#define KESTREL32_VERSION_STRING "' "$header" ||
     { echo "the installed header carries no version"; exit 1; }
-
-# A static install holds the archive and, for the self-test alone, the shared library under its
-# soname: no development link that -lkestrel32 would prefer to the archive. BUILD_DIR may be a
-# static configuration too, so what was installed decides.
-linkage=shared
-if [ -e "$libdir/libkestrel32.a" ]; then
-    linkage=static
-    [ ! -e "$libdir/libkestrel32.so" ] || { echo "a static install has libkestrel32.so"; exit 1; }
-fi
-if [ "$mode" = static ] && [ "$linkage" != static ]; then
-    echo "no static library installed"
-    exit 1
-fi
 # Prints the BF_ functions a consumer PROGRAM imports or exports, and the libraries it needs.
 dynamic_use() {
     readelf -d "$1" | sed -n 's/.*(NEEDED).*\[\(libkestrel32.*\)\]$/needs \1/p'
@@ -172,25 +177,34 @@ pc_dir=$libdir/pkgconfig
 pc() {
     PKG_CONFIG_PATH="$pc_dir" pkg-config "$@" kestrel32
 }
-grep -qxF "prefix=$prefix" "$pc_dir/kestrel32.pc" ||
+# pkg-config's values and flags hold a path's spaces escaped, for a shell that evaluates them;
+# read without -r splits the flags as that shell would.
+escaped() {
+    printf '%s' "${1// /\\ }"
+}
+pc_split() {
+    # shellcheck disable=SC2162 # the backslashes escape spaces in paths
+    read -a pc_flags <<<"$(pc "$@")"
+}
+grep -qxF "prefix=$(escaped "$prefix")" "$pc_dir/kestrel32.pc" ||
     { echo "the .pc file does not name its prefix literally"; exit 1; }
-[ "$(pc --variable=libdir)" = "$libdir" ]
-[ "$(pc --variable=includedir)" = "$(dirname "$(dirname "$header")")" ]
+[ "$(pc --variable=libdir)" = "$(escaped "$libdir")" ]
+[ "$(pc --variable=includedir)" = "$(escaped "$(dirname "$(dirname "$header")")")" ]
 # Installed in the system directories, it adds no -I or -L of them.
 expected_flags=-lkestrel32
 if [ "$linkage" = static ]; then
     expected_flags="-DKESTREL32_STATIC -lkestrel32"
 fi
-flags=$(PKG_CONFIG_SYSTEM_INCLUDE_PATH="$(pc --variable=includedir)" \
+flags=$(PKG_CONFIG_SYSTEM_INCLUDE_PATH="$(dirname "$(dirname "$header")")" \
     PKG_CONFIG_SYSTEM_LIBRARY_PATH="$libdir" pc --cflags --libs | xargs)
 [ "$flags" = "$expected_flags" ] ||
     { echo "pkg-config for the system directories: $flags, expected $expected_flags"; exit 1; }
 # The header stays C89 for its consumers, with the flags pkg-config gives them.
-# shellcheck disable=SC2046
+pc_split --static --cflags
 "${CC:-cc}" -std=c89 -pedantic-errors -Wall -Wextra -Werror -fsyntax-only \
-    "$source/tests/packaging/consumer/header_c89.c" $(pc --static --cflags)
-# shellcheck disable=SC2046
-"${CC:-cc}" -o "$work/consumer-pc" "$source/tests/packaging/consumer/consumer.c" $(pc --static --cflags --libs)
+    "$source/tests/packaging/consumer/header_c89.c" "${pc_flags[@]}"
+pc_split --static --cflags --libs
+"${CC:-cc}" -o "$work/consumer-pc" "$source/tests/packaging/consumer/consumer.c" "${pc_flags[@]}"
 consume "$work/consumer-pc"
 
 # A prefix holding a space is escaped in the .pc file, so a shell that evaluates pkg-config's
@@ -199,7 +213,7 @@ if [ "$mode" = relative ]; then
     spaced="$work/with space"
     cmake --install "$build" --prefix "$spaced" >/dev/null
     spaced_pc_dir=$spaced/${pc_dir#"$prefix"/}
-    grep -qxF "prefix=${spaced// /\\ }" "$spaced_pc_dir/kestrel32.pc" ||
+    grep -qxF "prefix=$(escaped "$spaced")" "$spaced_pc_dir/kestrel32.pc" ||
         { echo "the .pc file does not escape the space in its prefix"; exit 1; }
     flags=$(PKG_CONFIG_PATH="$spaced_pc_dir" pkg-config --cflags --libs kestrel32)
     eval "\"\${CC:-cc}\" -o \"\$work/consumer-spaced\" \"\$source/tests/packaging/consumer/consumer.c\" $flags"
@@ -226,6 +240,7 @@ elif [ "$mode" = relative ]; then
     grep -q '^prefix=${pcfiledir}/' "$moved_pc_dir/kestrel32.pc" ||
         { echo "the relocatable .pc file's prefix is not relative to its folder"; exit 1; }
     moved_libdir=$(PKG_CONFIG_PATH="$moved_pc_dir" pkg-config --variable=libdir kestrel32)
+    moved_libdir=${moved_libdir//\\ / }
     [ "$(realpath "$moved_libdir")" = "$work/moved/${libdir#"$prefix"/}" ] ||
         { echo "the moved tree's libdir: $moved_libdir"; exit 1; }
     case $moved_libdir in
@@ -236,30 +251,37 @@ fi
 if [ "$mode" = relative ]; then
     # A relative prefix is taken from the current folder, in the .pc file too.
     (cd "$work" && cmake --install "$build" --prefix relative/prefix >/dev/null)
-    grep -qxF "prefix=$work/relative/prefix" "$work/relative/prefix/${pc_dir#"$prefix"/}/kestrel32.pc" ||
+    grep -qxF "prefix=$(escaped "$work/relative/prefix")" "$work/relative/prefix/${pc_dir#"$prefix"/}/kestrel32.pc" ||
         { echo "the .pc file of a relative prefix does not name it in full"; exit 1; }
 
-    # Runtime holds what a program using the library needs, Development what building against
-    # it needs; together they are the whole install, and neither holds a file of the other.
-    for component in Runtime Development; do
+    # Runtime holds what a program using the library needs: the library under its soname and
+    # the licence. Selftest holds the program and its man page, Development what building
+    # against the library needs. Together they are the whole install, each file in one of them.
+    components=(Runtime Selftest Development)
+    component_files=()
+    for component in "${components[@]}"; do
+        component_files+=("$work/$component.files")
+        mkdir -p "$work/$component"
         cmake --install "$build" --prefix "$work/$component" --component "$component" >/dev/null
         (cd "$work/$component" && find . \( -type f -o -type l \) | sort) >"$work/$component.files"
     done
     (cd "$prefix" && find . \( -type f -o -type l \) | sort) >"$work/all.files"
-    if ! sort "$work/Runtime.files" "$work/Development.files" | cmp -s - "$work/all.files"; then
+    if ! sort "${component_files[@]}" | cmp -s - "$work/all.files"; then
         echo "the components' files and the whole install's differ:"
-        sort "$work/Runtime.files" "$work/Development.files" | diff - "$work/all.files"
+        sort "${component_files[@]}" | diff - "$work/all.files"
         exit 1
     fi
-    development='^\./(include/|.*/pkgconfig/|.*/cmake/kestrel32/|.*\.a$|.*\.so$)'
-    if grep -E "$development" "$work/Runtime.files"; then
-        echo "development files in the Runtime component"
-        exit 1
-    fi
-    if grep -vE "$development" "$work/Development.files"; then
-        echo "run-time files in the Development component"
-        exit 1
-    fi
+    declare -A belongs=(
+        [Runtime]='^\./(.*/libkestrel32\.so\.[0-9.]+|share/doc/kestrel32/LICENSE)$'
+        [Selftest]='^\./(bin/blowfish-selftest|share/man/man1/blowfish-selftest\.1)$'
+        [Development]='^\./(include/|.*/pkgconfig/|.*/cmake/kestrel32/|.*\.a$|.*\.so$)')
+    for component in "${components[@]}"; do
+        if grep -vE "${belongs[$component]}" "$work/$component.files"; then
+            echo "in the $component component, which is for ${belongs[$component]}"
+            exit 1
+        fi
+    done
+    [ "$(grep -c . "$work/Selftest.files")" = 2 ] || { echo "Selftest lacks the program or its page"; exit 1; }
 
     # Installing read the build tree and wrote into the prefixes alone.
     build_tree_files >"$work/build-after"

@@ -4,9 +4,9 @@
 # distribution's -dev package holds them: the CMake package offers kestrel32::kestrel32_shared
 # and kestrel32::kestrel32_static, and kestrel32::kestrel32 is the shared one; kestrel32.pc is
 # the shared library's whichever came last, and kestrel32-static.pc links the archive; a C
-# program links the archive with no C++ runtime.
-# BUILD_DIR is a shared configuration; the static one is configured afresh, library only,
-# with BUILD_DIR's install directories, which --configure ARGUMENTs give.
+# program links the archive with no C++ runtime; bin/ holds the shared configuration's program.
+# BUILD_DIR is a shared configuration; the static one is configured afresh with BUILD_DIR's
+# install directories, which --configure ARGUMENTs give.
 # CMAKE_ARGUMENTS go to every configure (compilers, toolchain); CC compiles the pkg-config
 # consumers. A cross build passes, after "--", the command that runs its programs.
 # Usage: side_by_side_test.sh [--configure ARGUMENT]... BUILD_DIR SOURCE_DIR [CMAKE_ARGUMENT...]
@@ -30,14 +30,10 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
 cmake -S "$source" -B "$work/static" "${configure[@]}" "${install_dirs[@]}" -DBUILD_SHARED_LIBS=OFF \
-    -DKESTREL_LIBRARY_ONLY=ON >"$work/static.log" 2>&1 || { cat "$work/static.log"; exit 1; }
+    >"$work/static.log" 2>&1 || { cat "$work/static.log"; exit 1; }
 cmake --build "$work/static" >"$work/static.log" 2>&1 || { cat "$work/static.log"; exit 1; }
-# The library-only configuration builds the archive and nothing else that is installed.
-cmake --install "$work/static" --prefix "$work/static-only" >/dev/null
-installed=$(cd "$work/static-only" && find . -type f ! -path '*/cmake/*' ! -path '*/pkgconfig/*' | sort | xargs)
-case $installed in
-    *bin/* | *.so* | *man1*) echo "a library-only configuration installed: $installed"; exit 1 ;;
-esac
+# The shared configuration's program, as it installs it alone.
+cmake --install "$build" --prefix "$work/shared-only" --component Selftest >/dev/null
 
 expected=61F9C3802281B096
 status=0
@@ -57,6 +53,10 @@ for order in "shared static" "static shared"; do
         cmake --install "$tree" --prefix "$prefix" >/dev/null
     done
     libdir=$(dirname "$(find "$prefix" -name libkestrel32.a)")
+    programs=$(cd "$prefix" && find bin -mindepth 1 -printf '%P ')
+    [ "$programs" = "blowfish-selftest " ] || fail "bin/ holds [$programs]"
+    cmp -s "$work/shared-only/bin/blowfish-selftest" "$prefix/bin/blowfish-selftest" ||
+        fail "bin/blowfish-selftest is not the shared configuration's"
     # Named, since a prefix's lib64 is searched only on systems that use it.
     package=$libdir/cmake/kestrel32
 
@@ -93,8 +93,10 @@ for order in "shared static" "static shared"; do
         fail "kestrel32.pc gives a static link no -DKESTREL32_STATIC"
     for module in kestrel32 kestrel32-static; do
         program=$work/pc-${order// /-}-$module
-        # shellcheck disable=SC2046
-        "${CC:-cc}" -o "$program" "$source/tests/packaging/consumer/consumer.c" $(pc --cflags --libs "$module")
+        # Split as a shell would: pkg-config escapes the spaces of a path.
+        # shellcheck disable=SC2162 # the backslashes escape spaces in paths
+        read -a flags <<<"$(pc --cflags --libs "$module")"
+        "${CC:-cc}" -o "$program" "$source/tests/packaging/consumer/consumer.c" "${flags[@]}"
         want=libkestrel32.so.1
         [ "$module" = kestrel32 ] || want=
         [ "$(needs "$program")" = "$want" ] || fail "linked through $module.pc it needs [$(needs "$program")]"

@@ -2,9 +2,11 @@
 # SPDX-License-Identifier: MIT
 # The version in the public header is the one everything else carries: its string spells its
 # three numbers, and the pkg-config file, the CMake package, the ELF soname (the major number),
-# the man page's title line and the version resource of Windows files say the same.
-# Usage: version_test.sh HEADER PC_FILE CONFIG_VERSION_FILE
-#            [--soname LIBRARY]... [--man PAGE]... [--resource WINDRES FILE]...
+# the man page's title line and the version resource of Windows files say the same. NEWS'
+# first section is the header's version, dated or marked unreleased, and its preamble names it;
+# every version of the same major number that a document mentions is the header's.
+# Usage: version_test.sh HEADER PC_FILE CONFIG_VERSION_FILE [--soname LIBRARY]... [--man PAGE]...
+#            [--resource WINDRES FILE]... [--news NEWS_FILE] [--mentions DOCUMENT]...
 set -euo pipefail
 header=$1
 pc_file=$2
@@ -65,6 +67,23 @@ while [ $# -gt 0 ]; do
                 [ "$value" = "$version" ] || differs "$name's $field" "$value" "$version"
             done
             shift 3
+            ;;
+        --news)
+            heading=$(grep -m 1 '^## ' "$2")
+            case $heading in
+                "## $version (unreleased)") ;;
+                "## $version ("[0-9][0-9][0-9][0-9]-[0-1][0-9]-[0-3][0-9]")") ;;
+                *) differs "NEWS' first section, \"$heading\"," "another version or no date" "$version" ;;
+            esac
+            preamble=$(sed '/^## /,$d' "$2")
+            [[ $preamble == *" $version"[,.\;:\ \)]* ]] || differs "NEWS' preamble" "no $version" "$version"
+            shift 2
+            ;;
+        --mentions)
+            while read -r mentioned; do
+                [ "$mentioned" = "$version" ] || differs "$(basename "$2")" "$mentioned" "$version"
+            done < <(grep -oE "\b$major\.[0-9]+\.[0-9]+\b" "$2" | sort -u)
+            shift 2
             ;;
         *)
             echo "unknown argument $1"

@@ -13,10 +13,11 @@ fi
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
-# The pipe's reader is gone before the program starts.
+# The pipe's reader is gone before the program starts. exec's block form runs the program
+# itself even when it has no arguments: a lone word would be split at its spaces.
 closed_pipe() {
     perl -e 'pipe(my $r, my $w) or die; close $r; open(STDOUT, ">&", $w) or die;
-             close $w; exec @ARGV or die' -- "$@"
+             close $w; exec { $ARGV[0] } @ARGV or die' -- "$@"
 }
 
 failed=0

@@ -39,7 +39,8 @@ if ($pid == 0) {
     close $reader;
     open(STDOUT, '>&', $writer) or die "stdout: $!";
     open(STDIN, '<', '/dev/null') or die "stdin: $!";
-    exec @command or die "exec $command[0]: $!";
+    # The block form runs the program itself, never a shell's splitting of a lone word.
+    exec { $command[0] } @command or die "exec $command[0]: $!";
 }
 close $writer;
 

@@ -29,14 +29,6 @@
 
 namespace {
 
-// The bounds the header states for a release build: x86-64, and the other targets, whose
-// calling conventions give each frame more (s390x saves 160 bytes of registers in its caller's).
-#if KESTREL_X86_64
-constexpr std::size_t STACK_BOUND = 640;
-#else
-constexpr std::size_t STACK_BOUND = 1024;
-#endif
-
 #if defined(__SANITIZE_ADDRESS__)
 #define KESTREL_STACK_MEASURED 0
 #elif defined(__has_feature)
@@ -53,6 +45,14 @@ constexpr std::size_t STACK_BOUND = 1024;
 #endif
 
 #if KESTREL_STACK_MEASURED
+// The bounds the header states for a release build: x86-64, and the other targets, whose
+// calling conventions give each frame more (s390x saves 160 bytes of registers in its caller's).
+#if KESTREL_X86_64
+constexpr std::size_t STACK_BOUND = 640;
+#else
+constexpr std::size_t STACK_BOUND = 1024;
+#endif
+
 struct buffers {
     BF_KEY_SCHEDULE schedule{};
     std::vector<unsigned char> in;

@@ -5,12 +5,12 @@
 # published ECB answer.
 #   shared  installs BUILD_DIR (of either kind): the DLL in bin, its import library libKESTREL32.dll.a in lib,
 #           which pkg-config's -lKESTREL32 finds; consumers run with the DLL beside them
-#   static  configures SOURCE_DIR afresh with BUILD_SHARED_LIBS off: consumers link
-#           libKESTREL32.a, import no KESTREL32.dll and export nothing; the self-test still
-#           loads a KESTREL32.dll, installed beside it with no import library
+#   static  configures SOURCE_DIR afresh with BUILD_SHARED_LIBS off: the install holds
+#           libKESTREL32.a and no DLL, import library or program; consumers link the archive,
+#           import no KESTREL32.dll and export nothing
 #   side-by-side
-#           installs BUILD_DIR, a shared configuration, and a static library-only one into
-#           one prefix: kestrel32::kestrel32 and kestrel32.pc are the DLL's,
+#           installs a static configuration and BUILD_DIR, a shared one, into one prefix:
+#           kestrel32::kestrel32 and kestrel32.pc are the DLL's,
 #           kestrel32::kestrel32_static and kestrel32-static.pc the archive's, and a static
 #           link through `pkg-config --static kestrel32` takes the archive too
 # CMAKE_ARGUMENTS go to every configure (the toolchain); CC compiles the pkg-config consumer;
@@ -38,15 +38,15 @@ case $mode in
         cmake --install "$build" --prefix "$prefix" >/dev/null
         ;;
     static)
-        cmake -S "$source" -B "$work/build" "${configure[@]}" -DKESTREL_BUILD_TESTING=OFF \
-            -DBUILD_SHARED_LIBS=OFF -DCMAKE_INSTALL_PREFIX="$prefix" >/dev/null
-        cmake --build "$work/build" --target kestrel32 blowfish-selftest >/dev/null
+        cmake -S "$source" -B "$work/build" "${configure[@]}" -DBUILD_SHARED_LIBS=OFF \
+            -DCMAKE_INSTALL_PREFIX="$prefix" >/dev/null
+        cmake --build "$work/build" >/dev/null
         cmake --install "$work/build" >/dev/null
         ;;
     side-by-side)
         # The static one first: the shared one's kestrel32.pc must replace its.
         cmake -S "$source" -B "$work/build" "${configure[@]}" -DBUILD_SHARED_LIBS=OFF \
-            -DKESTREL_LIBRARY_ONLY=ON -DCMAKE_INSTALL_PREFIX="$prefix" >/dev/null
+            -DCMAKE_INSTALL_PREFIX="$prefix" >/dev/null
         cmake --build "$work/build" >/dev/null
         cmake --install "$work/build" >/dev/null
         cmake --install "$build" --prefix "$prefix" >/dev/null
@@ -57,9 +57,17 @@ case $mode in
         ;;
 esac
 
-for file in bin/KESTREL32.dll bin/blowfish-selftest.exe include/kestrel32/blowfish.h \
-    lib/cmake/kestrel32/kestrel32Config.cmake lib/pkgconfig/kestrel32.pc \
-    share/doc/kestrel32/LICENSE share/man/man1/blowfish-selftest.1; do
+installed=(include/kestrel32/blowfish.h lib/cmake/kestrel32/kestrel32Config.cmake
+    lib/pkgconfig/kestrel32.pc share/doc/kestrel32/LICENSE)
+shared_only=(bin/KESTREL32.dll bin/blowfish-selftest.exe share/man/man1/blowfish-selftest.1)
+if [ "$mode" = static ]; then
+    for file in "${shared_only[@]}"; do
+        [ ! -e "$prefix/$file" ] || { echo "a static install holds $file"; exit 1; }
+    done
+else
+    installed+=("${shared_only[@]}")
+fi
+for file in "${installed[@]}"; do
     [ -f "$prefix/$file" ] || { echo "not installed: $file"; exit 1; }
 done
 # BUILD_DIR may be a static configuration too, so what was installed decides.
@@ -80,8 +88,10 @@ if [ "$mode" = static ] && [ "$linkage" != static ]; then
     exit 1
 fi
 
-"$source/tests/program/expect_output.sh" --crlf "$source/tests/golden/clean_run.txt" 0 \
-    "${run[@]}" "$prefix/bin/blowfish-selftest.exe"
+if [ "$linkage" = shared ]; then
+    "$source/tests/program/expect_output.sh" --crlf "$source/tests/golden/clean_run.txt" 0 \
+        "${run[@]}" "$prefix/bin/blowfish-selftest.exe"
+fi
 
 expected=61F9C3802281B096
 # Runs a consumer: beside a copy of the DLL when it is linked to it. Linked statically, it

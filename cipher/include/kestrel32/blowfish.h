@@ -48,9 +48,9 @@
 /* The library's version, as literal numbers so that the preprocessor can compare them; the
  * build reads its own version from these lines. The major number is the soname's. */
 #define KESTREL32_VERSION_MAJOR 1
-#define KESTREL32_VERSION_MINOR 0
+#define KESTREL32_VERSION_MINOR 1
 #define KESTREL32_VERSION_PATCH 0
-#define KESTREL32_VERSION_STRING "1.0.0"
+#define KESTREL32_VERSION_STRING "1.1.0"
 
 /* A static library's consumers and the archive itself define KESTREL32_STATIC (its CMake
  * package and pkg-config file pass it on): no DLL import or export, and no ELF export, so a
