@@ -22,7 +22,7 @@ static_assert(1L << LAST_POWER == SIZE_CLASS_BYTES, "the last power is the size 
 // From 2 MiB on, the call just past the power is made in place as well.
 constexpr int IN_PLACE_POWER = 21;
 // The longest run: a block and a tail past 4 MiB, or a first block and a call just short of it.
-constexpr long LONGEST_RUN = (1L << LAST_POWER) + 2 * BLOCK_BYTES - 1;
+constexpr long LONGEST_RUN = (1L << LAST_POWER) + 2L * BLOCK_BYTES - 1;
 static_assert(LONGEST_RUN <= LONG_REFERENCE_BYTES,
               "the size classes' calls are prefixes of the references");
 // A tiny first call's stream goes on from inside its block across the next boundary.
@@ -131,7 +131,7 @@ int check_tiny_calls(further_run &run, int first_number)
                     c.in_place = placing >= 2;
                     c.input_offset = static_cast<int>(length);
                     c.output_offset = static_cast<int>((3 * length + mode) % 64);
-                    c.vector_offset = static_cast<int>((8 * placing + length) % 64);
+                    c.vector_offset = static_cast<int>((8L * placing + length) % 64);
                     c.position_offset = static_cast<int>(4 * ((mode + length) % 16));
                     c.edges = tiny_edges(placing, is_stream(m));
                     if (first && is_stream(m)) {
