@@ -13,7 +13,9 @@ const dimension_entry WALK_DIMENSIONS[DIMENSION_COUNT] = {
     {"CBC tail", 8, "0 to 7 bytes in the last call's last block (runs split at block boundaries)"},
     {"size", 3,
      "short calls (up to 64 bytes), medium ones (up to 456 bytes) or large ones (up "
-     "to 5000 bytes); then the long messages and the long calls"},
+     "to 5000 bytes); then the long messages, the long calls, every length 1 to 7 (the "
+     "tiny calls) and, for every power of two from 8 bytes to 4 MiB, a call 1 to 7 "
+     "bytes short of it and one a block and 1 to 7 bytes past it (the size classes)"},
     {"buffers", 6,
      "separate, with offsets drawn apart, the same, equal modulo 8 but not equal, or "
      "both on a 16-byte boundary; or one buffer (two classes of six)"},
@@ -34,7 +36,7 @@ const dimension_entry WALK_DIMENSIONS[DIMENSION_COUNT] = {
      "calls' buffer, so that a call starting inside a block meets it), or ending "
      "right before one at the extent the header states; or the vector or the key "
      "across the boundary of two accessible pages (where pages are small enough for "
-     "two)"},
+     "two); in the tiny calls and the size classes, several of these at once"},
     {"schedule use", 4,
      "set for the case (by `BF_set_key` at its address, never copied); kept from the "
      "case before; given a new key between calls; two schedules used in turn"},

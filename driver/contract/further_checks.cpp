@@ -15,6 +15,7 @@
 #include "contract/provenance_plans.h"
 #include "contract/references.h"
 #include "contract/repeat_checks.h"
+#include "contract/size_plans.h"
 #include "frame/call_tracking.h"
 #include "frame/output.h"
 
@@ -45,12 +46,13 @@ void run_in_order(further_run &run)
     clear_running_case();
     run_contract_walk(run);
     check_schedule_provenance(run);
-    check_state_provenance(run);
+    const int next_case = check_state_provenance(run);
     check_many_calls(run);
     // The walk and the key checks have set other keys since the references.
     set_chaining_key(run);
     check_interleaved_streams(run);
     check_long_calls_at_page_start(run);
+    check_size_classes(run, check_tiny_calls(run, next_case));
 }
 
 } // namespace

@@ -457,7 +457,7 @@ void check_schedule_provenance(further_run &run)
     }
 }
 
-void check_state_provenance(further_run &run)
+int check_state_provenance(further_run &run)
 {
     case_engine &e = engine_for(run);
     splitmix64 drawn{PROVENANCE_SEED + 1};
@@ -473,4 +473,5 @@ void check_state_provenance(further_run &run)
             }
         }
     }
+    return number;
 }

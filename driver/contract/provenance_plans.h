@@ -13,7 +13,7 @@
 // Every function and direction under each class of where its schedule comes from.
 void check_schedule_provenance(further_run &run);
 // CBC, CFB-64 and OFB-64 each way under each class of where a stream's state goes between its
-// calls, and among 16 other streams.
-void check_state_provenance(further_run &run);
+// calls, and among 16 other streams; returns the number the plans after it number on from.
+int check_state_provenance(further_run &run);
 
 #endif

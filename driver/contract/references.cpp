@@ -145,18 +145,51 @@ const unsigned char *mode_ciphertext(function_id function)
     return reference_of(function);
 }
 
+namespace {
+
+// The schedule the references were built with, kept for their extension, and how far they reach.
+BF_KEY_SCHEDULE reference_schedule;
+long references_end;
+
+} // namespace
+
 void build_references(const BF_KEY_SCHEDULE *schedule)
 {
     reference_data &r = references;
-    for (long i = 0; i < REFERENCE_BYTES; ++i) {
+    for (long i = 0; i < LONG_REFERENCE_BYTES; ++i) {
         r.message[i] = static_cast<unsigned char>(i & 0xFF);
     }
+    std::memcpy(&reference_schedule, schedule, sizeof(BF_KEY_SCHEDULE));
+    references_end = REFERENCE_BYTES;
     const chain_job jobs[] = {
         {CBC, chain_iv, r.message, r.cbc},
         {CFB64, chain_iv, r.message, r.cfb64},
         {OFB64, chain_iv, r.message, r.ofb64},
     };
     chain_encrypt(jobs, 3, REFERENCE_BYTES, {{schedule, schedule}, nullptr});
+}
+
+void extend_references()
+{
+    reference_data &r = references;
+    const long from = references_end;
+    if (from == LONG_REFERENCE_BYTES) {
+        return;
+    }
+    // CBC and CFB-64 go on from their last ciphertext block, OFB-64 from its last keystream one.
+    const long last = from - BLOCK_BYTES;
+    unsigned char keystream[BLOCK_BYTES];
+    for (long i = 0; i < BLOCK_BYTES; ++i) {
+        keystream[i] = static_cast<unsigned char>(r.ofb64[last + i] ^ r.message[last + i]);
+    }
+    const chain_job jobs[] = {
+        {CBC, r.cbc + last, r.message + from, r.cbc + from},
+        {CFB64, r.cfb64 + last, r.message + from, r.cfb64 + from},
+        {OFB64, keystream, r.message + from, r.ofb64 + from},
+    };
+    chain_encrypt(jobs, 3, LONG_REFERENCE_BYTES - from,
+                  {{&reference_schedule, &reference_schedule}, nullptr});
+    references_end = LONG_REFERENCE_BYTES;
 }
 
 const unsigned char *message_ciphertext(function_id function, long length,

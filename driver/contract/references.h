@@ -42,16 +42,19 @@ bool chain_cbc_decrypt(const unsigned char *vector, const unsigned char *cipher,
 // chaining key, and room for CBC's expected output where its last block is partial; static, as
 // the program allocates nothing.
 struct reference_data {
-    unsigned char message[REFERENCE_BYTES];
-    unsigned char cbc[REFERENCE_BYTES];
-    unsigned char cfb64[REFERENCE_BYTES];
-    unsigned char ofb64[REFERENCE_BYTES];
-    unsigned char expected[REFERENCE_BYTES];
+    unsigned char message[LONG_REFERENCE_BYTES];
+    unsigned char cbc[LONG_REFERENCE_BYTES];
+    unsigned char cfb64[LONG_REFERENCE_BYTES];
+    unsigned char ofb64[LONG_REFERENCE_BYTES];
+    unsigned char expected[LONG_REFERENCE_BYTES];
 };
 extern reference_data references;
 
 // The message and its three references, under `schedule` set to the chaining key.
 void build_references(const BF_KEY_SCHEDULE *schedule);
+// The three references on from REFERENCE_BYTES to LONG_REFERENCE_BYTES, each chain going on from
+// its last block under a copy of the schedule they were built with; once.
+void extend_references();
 // The reference ciphertext of CBC, CFB-64 or OFB-64 over the message.
 const unsigned char *mode_ciphertext(function_id function);
 // What encrypting the message's first `length` bytes gives: the reference, but for CBC's

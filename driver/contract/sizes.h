@@ -16,9 +16,13 @@ constexpr long LONG_CALL_BYTES = 1048576;
 // asserts. A longer call needs only this raised; the references, built once, cost what their
 // length costs, and the clean run's memory grows by five times the change.
 constexpr long REFERENCE_BYTES = LONG_CALL_BYTES + 64;
+// The size classes' calls reach past this, 4 MiB. The references go on to whole blocks past it
+// only as the size classes start, so that a run that ends before them does not pay for it.
+constexpr long SIZE_CLASS_BYTES = 4194304;
+constexpr long LONG_REFERENCE_BYTES = SIZE_CLASS_BYTES + 64;
 
 // The data runs: the longest message with room around it, and the shorter cases' two areas.
-constexpr long WALK_AREA_BYTES = REFERENCE_BYTES + 16384;
+constexpr long WALK_AREA_BYTES = LONG_REFERENCE_BYTES + 16384;
 // Two schedules with room around each.
 constexpr long SCHEDULE_AREA_BYTES = 16384;
 // The vector, the stream position and the word pair, each with room around it.
