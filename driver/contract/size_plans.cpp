@@ -211,7 +211,7 @@ int check_tiny_calls(further_run &run, int first_number)
 
 int check_size_classes(further_run &run, int first_number)
 {
-    // Their 110 MiB of calls cost more than all the other checks together, and after a finding
+    // Their 140 MiB of calls cost more than all the other checks together, and after a finding
     // they could only add a line to a run that has failed.
     if (run.storage.error_flag != 0) {
         return first_number;
