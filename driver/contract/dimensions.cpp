@@ -59,7 +59,8 @@ const dimension_entry WALK_DIMENSIONS[DIMENSION_COUNT] = {
      "block again; copied from one set elsewhere, by assignment or by `memcpy`; "
      "another schedule copied over it, then the same vector or block again (every "
      "function and direction; each once more with the schedule on a 64-byte boundary "
-     "and, for CBC, CFB-64 and OFB-64, a first call of 4104 bytes)"},
+     "and, for CBC, CFB-64 and OFB-64, a first call of 4104 bytes; its copy over under "
+     "two keys whose schedules share their first P word)"},
     {"stream state provenance", 5,
      "continued in place; the vector and the position copied elsewhere inside a "
      "block; saved, two other streams run at its place, the second stopping at its "

@@ -22,6 +22,10 @@ constexpr std::uint64_t PROVENANCE_SEED = 0xA4093822299F31D0ULL;
 constexpr long LONG_CASE_BYTES = 4104;
 // The room a case's data takes.
 constexpr long CASE_ROOM = LONG_CASE_BYTES + 64;
+// Two keys whose schedules share their first P word, for the long runs' copy over: a library
+// that checks tables kept by address against a word of the schedule alone keeps the old ones.
+constexpr unsigned char SAME_FIRST_WORD_KEYS[2][8] = {{'k', 'e', 'y', '-', 0xCC, 0x30, 0, 0},
+                                                      {'k', 'e', 'y', '-', 0xE4, 0x37, 0x01, 0}};
 
 struct provenance_class {
     schedule_use use;
@@ -92,6 +96,13 @@ check_case schedule_case(int number, case_mode mode, const provenance_class &k, 
         key->length = 1 + drawn.below(LONG_KEY_BYTES);
         for (unsigned char &byte : key->bytes) {
             byte = static_cast<unsigned char>(drawn.next() >> 8);
+        }
+    }
+    if (long_run && k.use == COPIED_OVER) {
+        for (int which = 0; which < 2; ++which) {
+            case_key &key = which == 0 ? c.key : c.second_key;
+            key.length = sizeof SAME_FIRST_WORD_KEYS[which];
+            std::memcpy(key.bytes, SAME_FIRST_WORD_KEYS[which], sizeof SAME_FIRST_WORD_KEYS[which]);
         }
     }
     c.vector_class = 3;
