@@ -14,8 +14,10 @@ const dimension_entry WALK_DIMENSIONS[DIMENSION_COUNT] = {
     {"size", 3,
      "short calls (up to 64 bytes), medium ones (up to 456 bytes) or large ones (up "
      "to 5000 bytes); then the long messages, the long calls, every length 1 to 7 (the "
-     "tiny calls) and, for every power of two from 8 bytes to 4 MiB, a call 1 to 7 "
-     "bytes short of it and one a block and 1 to 7 bytes past it (the size classes)"},
+     "tiny calls; CFB-64's and OFB-64's from every position 1 to 7 too) and, for every "
+     "power of two from 8 bytes to 4 MiB, a call 1 to 7 bytes short of it and one a "
+     "block and 1 to 7 bytes past it, and exactly 2 MiB and 2 MiB and 1 to 7 bytes (the "
+     "size classes)"},
     {"buffers", 6,
      "separate, with offsets drawn apart, the same, equal modulo 8 but not equal, or "
      "both on a 16-byte boundary; or one buffer (two classes of six)"},
@@ -56,10 +58,13 @@ const dimension_entry WALK_DIMENSIONS[DIMENSION_COUNT] = {
      "set at its own address; set again with another key, then the same vector or "
      "block again; copied from one set elsewhere, by assignment or by `memcpy`; "
      "another schedule copied over it, then the same vector or block again (every "
-     "function and direction)"},
+     "function and direction; each once more with the schedule on a 64-byte boundary "
+     "and, for CBC, CFB-64 and OFB-64, a first call of 4104 bytes; its copy over under "
+     "two keys whose schedules share their first P word)"},
     {"stream state provenance", 5,
      "continued in place; the vector and the position copied elsewhere inside a "
-     "block; saved, two other streams run at its place, then restored; continued "
+     "block; saved, two other streams run at its place, the second stopping at its "
+     "position, then restored; continued "
      "under a copy of its schedule; one of 17 streams interleaved (CBC, CFB-64 and "
      "OFB-64 each way, 17 streams for CFB-64 and OFB-64)"},
 };

@@ -16,8 +16,16 @@
 namespace {
 
 constexpr std::uint64_t PROVENANCE_SEED = 0xA4093822299F31D0ULL;
-// The room a case's data takes, whole blocks.
-constexpr long CASE_ROOM = 64;
+// A library may keep tables for long calls only, or for a schedule on a 64-byte boundary only:
+// each class runs once more with the schedule on one and, for the chaining functions, a first
+// call of this many bytes.
+constexpr long LONG_CASE_BYTES = 4104;
+// The room a case's data takes.
+constexpr long CASE_ROOM = LONG_CASE_BYTES + 64;
+// Two keys whose schedules share their first P word, for the long runs' copy over: a library
+// that checks tables kept by address against a word of the schedule alone keeps the old ones.
+constexpr unsigned char SAME_FIRST_WORD_KEYS[2][8] = {{'k', 'e', 'y', '-', 0xCC, 0x30, 0, 0},
+                                                      {'k', 'e', 'y', '-', 0xE4, 0x37, 0x01, 0}};
 
 struct provenance_class {
     schedule_use use;
@@ -48,7 +56,8 @@ bool restarts(schedule_use use)
     return use == SET_AGAIN || use == COPIED_OVER;
 }
 
-check_case schedule_case(int number, case_mode mode, const provenance_class &k, splitmix64 &drawn)
+check_case schedule_case(int number, case_mode mode, const provenance_class &k, bool long_run,
+                         splitmix64 &drawn)
 {
     check_case c{};
     c.number = number;
@@ -75,12 +84,25 @@ check_case schedule_case(int number, case_mode mode, const provenance_class &k, 
     c.pair_offset = 4 * drawn.below(16);
     c.schedule_offset = 4 * drawn.below(16);
     c.key_offset = drawn.below(64);
+    if (long_run) {
+        c.schedule_offset = 0;
+        if (is_chaining(mode)) {
+            c.lengths[0] += LONG_CASE_BYTES - BLOCK_BYTES;
+        }
+    }
     c.placement = WALK_AREAS;
     c.use = k.use;
     for (case_key *key : {&c.key, &c.second_key}) {
         key->length = 1 + drawn.below(LONG_KEY_BYTES);
         for (unsigned char &byte : key->bytes) {
             byte = static_cast<unsigned char>(drawn.next() >> 8);
+        }
+    }
+    if (long_run && k.use == COPIED_OVER) {
+        for (int which = 0; which < 2; ++which) {
+            case_key &key = which == 0 ? c.key : c.second_key;
+            key.length = sizeof SAME_FIRST_WORD_KEYS[which];
+            std::memcpy(key.bytes, SAME_FIRST_WORD_KEYS[which], sizeof SAME_FIRST_WORD_KEYS[which]);
         }
     }
     c.vector_class = 3;
@@ -221,6 +243,7 @@ constexpr const char *STATE_TEXTS[STATE_CLASS_COUNT] = {
 
 // More streams than any small cache holds: the case's and these.
 constexpr int OTHER_STREAMS = 16;
+// The second stops where the case's first call did, in the same storage.
 constexpr int RESTORE_STREAMS = 2;
 constexpr int MOST_STATE_CALLS = MAX_CALLS;
 constexpr long STATE_CUTS[] = {5, 14, 9};
@@ -347,7 +370,8 @@ bool between_state_calls(case_engine &e, const check_case &c, case_layout &l, in
             other_stream &o = p.others[s];
             std::memcpy(l.vector, o.vector, BLOCK_BYTES);
             *l.position = 0;
-            other_call(p, e, o, other_cut(p.function, s, 0), l.vector, l.position);
+            const long cut = s == RESTORE_STREAMS - 1 ? c.lengths[0] : other_cut(p.function, s, 0);
+            other_call(p, e, o, cut, l.vector, l.position);
         }
         std::memcpy(l.vector, vector, BLOCK_BYTES);
         *l.position = position;
@@ -446,12 +470,15 @@ void check_schedule_provenance(further_run &run)
     case_engine &e = engine_for(run);
     splitmix64 drawn{PROVENANCE_SEED};
     int number = next_walk_case_number();
-    for (int mode = 0; mode < MODE_COUNT; ++mode) {
-        for (const provenance_class &k : SCHEDULE_CLASSES) {
-            const check_case c = schedule_case(number++, static_cast<case_mode>(mode), k, drawn);
-            if (!has_finding(run, mode_function(c.mode))) {
-                run_schedule_case(e, c, drawn);
-                clear_running_case();
+    for (const bool long_run : {false, true}) {
+        for (int mode = 0; mode < MODE_COUNT; ++mode) {
+            for (const provenance_class &k : SCHEDULE_CLASSES) {
+                const check_case c =
+                    schedule_case(number++, static_cast<case_mode>(mode), k, long_run, drawn);
+                if (!has_finding(run, mode_function(c.mode))) {
+                    run_schedule_case(e, c, drawn);
+                    clear_running_case();
+                }
             }
         }
     }
@@ -463,7 +490,7 @@ int check_state_provenance(further_run &run)
     splitmix64 drawn{PROVENANCE_SEED + 1};
     // The message's references are the chaining key's; the walk set other keys since.
     set_key(&run.storage.schedule, CHAIN_KEY_BYTES, chain_key);
-    int number = next_walk_case_number() + MODE_COUNT * SCHEDULE_CLASS_COUNT;
+    int number = next_walk_case_number() + 2 * MODE_COUNT * SCHEDULE_CLASS_COUNT;
     for (int mode = CBC_ENCRYPTING; mode <= OFB64_DECRYPTING; ++mode) {
         for (const state_class kind : STATE_ORDER) {
             const check_case c = state_case(number++, static_cast<case_mode>(mode), kind, drawn);

@@ -117,6 +117,42 @@ buffer_edges tiny_edges(int placing, bool stream)
     return edges;
 }
 
+// A long path may count its whole chunks, blocks or pairs in a way only a call of an exact
+// multiple of a large size, or a partial block right after one, shows; and what it leaves may
+// show only in the next call. At 2 MiB, the first size past every path the walk's long calls
+// take and a multiple of any chunk up to it: exactly the power (an even number of whole blocks,
+// ending on a boundary), then a block, the input at a page end and the output at a page start;
+// the power and a tail of 1 to 7 bytes from a block boundary, out of place, the input at a page
+// start, the output, the vector and the position at page edges, the schedule read-only; and in
+// place, after a first call that leaves the stream at a position 1 to 7 (CBC's: a block), the
+// power and a tail of 5 to 7, the buffer at a page start.
+template <typename sized_case>
+void run_multiple_classes(plan_state &p, case_mode mode, const sized_case &sized)
+{
+    constexpr long size = 1L << IN_PLACE_POWER;
+    check_case c = sized(size);
+    c.calls = 2;
+    c.lengths[1] = BLOCK_BYTES;
+    c.moved_from = 2;
+    c.edges.input = BEFORE_PAGE;
+    c.edges.output = AFTER_PAGE;
+    run_plan_case(p, c);
+    c = sized(size + 1 + (mode + 2L * IN_PLACE_POWER) % 7);
+    c.edges.input = AFTER_PAGE;
+    c.edges.output = BEFORE_PAGE;
+    c.edges.vector = BEFORE_PAGE;
+    if (is_stream(mode)) {
+        c.edges.position = AFTER_PAGE;
+    }
+    c.read_only_schedule = true;
+    run_plan_case(p, c);
+    c = sized(size + 5 + (mode + IN_PLACE_POWER) % 3);
+    lead_with(c, 1 + (3L * mode + IN_PLACE_POWER + 1) % 7, false);
+    c.in_place = true;
+    c.edges.input = AFTER_PAGE;
+    run_plan_case(p, c);
+}
+
 } // namespace
 
 int check_tiny_calls(further_run &run, int first_number)
@@ -150,12 +186,32 @@ int check_tiny_calls(further_run &run, int first_number)
             }
         }
     }
+    // A stream's call under a block from every position inside one, ending inside it, on its
+    // boundary or inside the next, in other buffers from the first call's: both buffers at a
+    // page end or both at a page start, in turn; every fourth in place.
+    for (const case_mode mode : {CFB64_ENCRYPTING, CFB64_DECRYPTING, OFB64_ENCRYPTING}) {
+        for (long start = 1; start < BLOCK_BYTES; ++start) {
+            for (long length = 1; length < BLOCK_BYTES; ++length) {
+                check_case c = one_call(mode, length);
+                lead_with(c, start, true);
+                c.in_place = (start + length) % 4 == 3;
+                c.input_offset = static_cast<int>(start);
+                c.output_offset = static_cast<int>((3 * length + start + mode) % 64);
+                c.vector_offset = static_cast<int>((8 * start + length) % 64);
+                c.position_offset = static_cast<int>(4 * ((start + length + mode) % 16));
+                const page_side side = (start + length) % 2 == 0 ? BEFORE_PAGE : AFTER_PAGE;
+                c.edges.input = side;
+                c.edges.output = side;
+                run_plan_case(p, c);
+            }
+        }
+    }
     return p.number;
 }
 
 int check_size_classes(further_run &run, int first_number)
 {
-    // Their 110 MiB of calls cost more than all the other checks together, and after a finding
+    // Their 140 MiB of calls cost more than all the other checks together, and after a finding
     // they could only add a line to a run that has failed.
     if (run.storage.error_flag != 0) {
         return first_number;
@@ -202,6 +258,9 @@ int check_size_classes(further_run &run, int first_number)
                 c.edges.input = power == IN_PLACE_POWER ? BEFORE_PAGE : AFTER_PAGE;
                 c.read_only_schedule = true;
                 run_plan_case(p, c);
+            }
+            if (power == IN_PLACE_POWER) {
+                run_multiple_classes(p, mode, sized);
             }
         }
     }
