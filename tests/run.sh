@@ -12,8 +12,9 @@
 # Every preset is configured afresh, so that nothing an earlier configure found, with other
 # tools, is kept; every ctest runs with a TMPDIR of its own, which must be empty when it ends.
 # Parts run side by side, KESTREL_TEST_PARTS_AT_ONCE at a time (default: a quarter of the
-# cores, at least two), each building and testing with as many jobs as there are cores. Each
-# writes build/logs/PART.log; of a failed part, the terminal gets the log's failing lines
+# cores, at least two), each building with as many jobs as there are cores and testing with
+# four more, for the tests that mostly wait out a call bound and start first. Each writes
+# build/logs/PART.log; of a failed part, the terminal gets the log's failing lines
 # (compiler and analyser findings, failed tests with their output), then its end. The command
 # goes on with the other parts and fails at the end if any part failed. Its last line counts
 # the parts: "parts: N passed, N failed, N skipped".
@@ -132,7 +133,7 @@ logs=build/logs
 run_preset() {
     cmake --preset "$1" --fresh -DKESTREL_BUILD_TESTING=ON "${@:2}" &&
         cmake --build --preset "$1" -j "$cores" &&
-        ctest_leaving_tmpdir_empty "$1" ctest --preset "$1" -j "$cores"
+        ctest_leaving_tmpdir_empty "$1" ctest --preset "$1" -j "$((cores + 4))"
 }
 
 # Runs a test command with TMPDIR a fresh folder of its own, outside the source tree (a test
