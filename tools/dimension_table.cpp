@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
-// Prints README.md (its path the one argument) with the walk's table of dimensions written from
-// WALK_DIMENSIONS: the rows after the line "| dimension | classes |" and its rule, up to the
-// first line that is not a row. A test keeps the committed README equal to its output.
+// Prints docs/further-checks.md (its path the one argument) with the walk's table of dimensions
+// written from WALK_DIMENSIONS: the rows after the line "| dimension | classes |" and its rule,
+// up to the first line that is not a row. A test keeps the committed file equal to its output.
 #include "contract/dimensions.h"
 
 #include <cstdio>
@@ -21,18 +21,18 @@ bool is_row(const char *line)
 int main(int argc, char **argv)
 {
     if (argc != 2) {
-        static_cast<void>(std::fprintf(stderr, "usage: dimension_table README.md\n"));
+        static_cast<void>(std::fprintf(stderr, "usage: dimension_table docs/further-checks.md\n"));
         return 2;
     }
-    std::FILE *readme = std::fopen(argv[1], "r");
-    if (readme == nullptr) {
+    std::FILE *document = std::fopen(argv[1], "r");
+    if (document == nullptr) {
         std::perror(argv[1]);
         return 1;
     }
     static char line[4096];
     bool in_table = false;
     bool table_written = false;
-    while (std::fgets(line, sizeof line, readme) != nullptr) {
+    while (std::fgets(line, sizeof line, document) != nullptr) {
         if (in_table && is_row(line)) {
             continue;
         }
@@ -47,6 +47,6 @@ int main(int argc, char **argv)
             table_written = true;
         }
     }
-    static_cast<void>(std::fclose(readme));
+    static_cast<void>(std::fclose(document));
     return table_written ? 0 : 1;
 }

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 // The walk's dimensions: what a caller may vary, and the classes of value each takes. The one
-// table of them; the README's is printed from it (tools/dimension_table), and a test keeps the
-// two equal.
+// table of them; the one in docs/further-checks.md is printed from it (tools/dimension_table),
+// and a test keeps the two equal.
 #ifndef KESTREL_DIMENSIONS_H
 #define KESTREL_DIMENSIONS_H
 
@@ -41,7 +41,7 @@ constexpr int DRAWN_DIMENSION_COUNT = SCHEDULE_PROVENANCE;
 struct dimension_entry {
     const char *name;
     int classes;
-    // What the classes are, as the README's table says it.
+    // What the classes are, as the table in docs/further-checks.md says it.
     const char *values;
 };
 

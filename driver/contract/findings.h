@@ -11,7 +11,7 @@
 
 #include <cstddef>
 
-// Each kind's line is "<function> <problem> <case>"; the README lists them.
+// Each kind's line is "<function> <problem> <case>"; docs/further-checks.md lists them.
 enum finding_kind {
     WRONG_RESULT,
     STALE_KEY,

@@ -122,9 +122,9 @@ else
     # The man page names the libdir it was installed to.
     man_page=$prefix/share/man/man1/blowfish-selftest.1
     if [ "$mode" = absolute ]; then
-        man_libdir=".I $libdir"
+        man_libdir=".ds libdir $libdir"
     else
-        man_libdir=".IR prefix /${libdir#"$prefix"/}"
+        man_libdir=".ds libdir \\fIprefix\\fP/${libdir#"$prefix"/}"
     fi
     grep -qxF "$man_libdir" "$man_page" || { echo "the man page does not name the libdir ($man_libdir)"; exit 1; }
 fi
