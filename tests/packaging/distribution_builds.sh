@@ -73,7 +73,9 @@ for style in "${styles[@]}"; do
     private_tmp="$work/$style/tmp$spaced"
     rm -rf "$private_tmp"
     mkdir -p "$private_tmp"
-    (cd "$tree/$folder" && TMPDIR=$private_tmp CTEST_OUTPUT_ON_FAILURE=1 ctest -j"$cores" --no-tests=error)
+    # Four jobs more than cores, as the test command gives each preset, for the tests that mostly
+    # wait out a call bound and start first.
+    (cd "$tree/$folder" && TMPDIR=$private_tmp CTEST_OUTPUT_ON_FAILURE=1 ctest -j"$((cores + 4))" --no-tests=error)
     left=$(ls -A "$private_tmp")
     [ -z "$left" ] || { echo "$style: ctest left in TMPDIR: $left"; exit 1; }
     rmdir "$private_tmp"
