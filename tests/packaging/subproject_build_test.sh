@@ -19,21 +19,11 @@ run=("${@:2}")
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
-# The sources as a release archive holds them: git's files, uncommitted changes included, or,
-# with no git checkout of their own (an unpacked tarball, even one unpacked inside another
-# checkout), everything but the build trees in it (folders with a CMakeCache.txt).
+# The sources as a release archive holds them.
 archive=$work/kestrel32.tar.gz
-if [ -e "$source/.git" ]; then
-    (cd "$source" && git ls-files -z --cached --others --exclude-standard |
-        tar --null --ignore-failed-read -T - -czf "$archive" 2>/dev/null)
-else
-    prune=(-path ./.git -o -path ./build)
-    while IFS= read -r -d '' cache; do
-        prune+=(-o -path "$(dirname "$cache")")
-    done < <(cd "$source" && find . -path ./.git -prune -o -name CMakeCache.txt -type f -print0)
-    (cd "$source" && find . \( "${prune[@]}" \) -prune -o -type f -print0 |
-        tar --null -T - -czf "$archive")
-fi
+"$source/tests/packaging/copy_sources.sh" "$work/sources"
+tar -C "$work/sources" -czf "$archive" .
+rm -rf "$work/sources"
 
 status=0
 fail() {
