@@ -116,7 +116,7 @@ shellcheck 5      shellcheck                                               bash 
 # Debian's and Fedora's package builds as their CMake helpers make them, Fedora's with spaces in
 # the paths of its sources, build, TMPDIR and DESTDIR; and the README's first command in a fresh
 # Debian 12 root when debootstrap can make one.
-distro     140    cmake,c++,make,readelf,pkg-config,googletest,valgrind?,ninja?,dpkg-buildflags?,debootstrap?,@suite bash tests/packaging/distribution_builds.sh build/distro && bash tests/packaging/fresh_root_test.sh build/distro/fresh-root
+distro     210    cmake,c++,make,readelf,pkg-config,googletest,valgrind?,ninja?,dpkg-buildflags?,debootstrap?,@suite bash tests/packaging/distribution_builds.sh build/distro && bash tests/packaging/fresh_root_test.sh build/distro/fresh-root
 EOF
 # Started heaviest first; rows of the same weight in the table's order.
 mapfile -t start_order < <(for part in "${all_parts[@]}"; do

@@ -1,11 +1,12 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: MIT
 # The README's first command in a fresh Debian 12 root holding only build-essential, cmake and
-# git, which debootstrap makes from the machine's own bookworm mirror: the configure says in
-# one line that the tests are left out for want of GoogleTest, the library and the self-test
-# build, and the self-test's clean run is exact. Without root, debootstrap, or a bookworm
-# mirror in the apt sources that answers, it says that it left the check out, and passes.
-# The root is kept in WORK_DIR/root for the next run; the sources are copied into it afresh.
+# git over the essential packages (debootstrap's minbase), made from the machine's own bookworm
+# mirror: the configure says in one line that the tests are left out for want of GoogleTest,
+# the library and the self-test build, and the self-test's clean run is exact. Without root,
+# debootstrap, or a bookworm mirror in the apt sources that answers, it says that it left the
+# check out, and passes. The root is kept in WORK_DIR/root for the next run; the sources are
+# copied into it afresh.
 # Usage: fresh_root_test.sh WORK_DIR
 set -euo pipefail
 source=$(cd "$(dirname "$0")/../.." && pwd)
@@ -50,13 +51,13 @@ command -v unshare >/dev/null || left_out "it needs unshare (Debian package util
 mirror=$(bookworm_mirror | head -n 1)
 [ -n "$mirror" ] || left_out "no bookworm mirror in the apt sources"
 
-# Made once and kept: a root without the mark of a finished debootstrap is made again. Any
-# mount debootstrap makes is in a namespace of its own, gone when it ends.
-if [ ! -e "$work/root.made" ]; then
+# Made once and kept: a root without the mark of a finished minbase debootstrap is made again.
+# Any mount debootstrap makes is in a namespace of its own, gone when it ends.
+if [ ! -e "$work/root-minbase.made" ]; then
     rm -rf "$root"
     echo "== debootstrap bookworm from $mirror into $root"
-    if ! unshare --mount --fork debootstrap --include=build-essential,cmake,git bookworm "$root" \
-        "$mirror" >"$work/debootstrap.log" 2>&1; then
+    if ! unshare --mount --fork debootstrap --variant=minbase --include=build-essential,cmake,git \
+        bookworm "$root" "$mirror" >"$work/debootstrap.log" 2>&1; then
         if grep -q "Failed getting release file" "$work/debootstrap.log"; then
             rm -rf "$root"
             left_out "debootstrap could not reach $mirror"
@@ -65,7 +66,7 @@ if [ ! -e "$work/root.made" ]; then
         echo "debootstrap failed"
         exit 1
     fi
-    touch "$work/root.made"
+    touch "$work/root-minbase.made"
 fi
 for package in libgtest-dev googletest; do
     # shellcheck disable=SC2016 # dpkg-query's own field name, not the shell's
